@@ -1,0 +1,49 @@
+#pragma once
+// The one object of a run: its settings, and the operations of the run,
+// which hand each piece of work to the subsystem that does it.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/discovery.h"
+#include "catalogue/recording_time.h"
+#include "platform/console.h"
+
+namespace vorlimb {
+
+class JoinWorker {
+public:
+    // Settings, in the order the help text introduces them.
+    std::string NameFormat;             ///< -f; output name template without extension
+    std::string OutputDirectory;        ///< -o; folder receiving the joined files
+    std::string FileType = "mkv";       ///< -t; "mkv" or "mp4"
+    std::vector<std::string> Inputs;    ///< bare arguments, in order
+    bool IsWindows = platform::kIsWindows;
+    bool GroupByMonth = false;          ///< -gm
+    bool DeleteSources = false;         ///< -d
+    bool ForceAudioTranscode = false;   ///< set by the first codec-problem retry
+    bool Verbose = false;               ///< -v
+
+    // Transcoder.
+    std::string FfmpegCmd() const;
+    bool CheckFfmpegAsync() const;
+    bool CombineAsync(const std::vector<std::string>& sources, const std::string& output, bool allowAudioTranscode);
+    bool TestPermission(const std::string& path) const;
+    int TryPrintProgress(std::string_view line, bool progressLineShown) const;
+
+    // Catalogue.
+    std::optional<RecordingTime> ParseDateTimeFromFileName(std::string_view name) const;
+    GroupKey ToGroupKey(RecordingTime time) const;
+    std::string GetTargetPathName(GroupKey key) const;
+    std::vector<std::string> ExpandInput(const std::string& input) const;
+    std::vector<Recording> CollectRecordings(std::vector<std::string> paths) const;
+    std::vector<RecordingGroup> GroupRecordings(std::vector<Recording> recordings) const;
+
+    // Join run.
+    void JoinAsync();
+    bool DeleteFiles(const std::vector<std::string>& paths) const;
+    bool RenameFiles(const std::vector<std::string>& paths) const;
+};
+
+}  // namespace vorlimb

@@ -1,0 +1,38 @@
+#pragma once
+// The console: every text the tool shows goes through here. Texts are UTF-8
+// inside the program; the console converts them to the character set the
+// locale environment names and flushes after every write.
+#include <string>
+#include <string_view>
+
+namespace vorlimb::platform {
+
+/// The platform's line end.
+inline constexpr std::string_view kLineEnd = "\n";
+
+/// The platform's directory separator.
+inline constexpr char kDirectorySeparator = '/';
+
+/// True when the tool is built for Windows.
+inline constexpr bool kIsWindows =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
+
+class Console {
+public:
+    /// Writes UTF-8 text to standard output as it stands, converted, flushed.
+    static void Write(std::string_view text);
+    /// Writes text and the platform's line end in one write.
+    static void WriteLine(std::string_view text);
+    /// Writes one line to standard error (for failures that end the run).
+    static void WriteErrorLine(std::string_view text);
+
+    /// The character set named by LC_ALL, LC_CTYPE or LANG (first set one),
+    /// the part after '.', without any "@modifier"; empty means UTF-8.
+    static std::string CharsetFromEnvironment();
+};
+
+}  // namespace vorlimb::platform

@@ -1,0 +1,108 @@
+#include "platform/console.h"
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <optional>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace vorlimb::platform {
+namespace {
+
+bool IsUtf8Name(const std::string& charset) {
+    std::string lower;
+    for (char c : charset) {
+        if (c != '-' && c != '_') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower.empty() || lower == "utf8";
+}
+
+// Converts UTF-8 to the locale's character set; falls back to the UTF-8 text
+// when the set is unknown or the text cannot be converted.
+class Converter {
+public:
+    Converter() {
+        std::string charset = Console::CharsetFromEnvironment();
+        if (IsUtf8Name(charset)) return;
+        iconv_t cd = iconv_open(charset.c_str(), "UTF-8");
+        if (cd != reinterpret_cast<iconv_t>(-1)) cd_ = cd;
+    }
+
+    std::string Convert(std::string_view text) {
+        if (!cd_ || text.empty()) return std::string(text);
+        std::lock_guard lock(mutex_);
+        std::string out(text.size() * 4 + 16, '\0');
+        char* in = const_cast<char*>(text.data());
+        size_t inLeft = text.size();
+        char* outPtr = out.data();
+        size_t outLeft = out.size();
+        iconv(*cd_, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(*cd_, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
+            iconv(*cd_, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+            return std::string(text);
+        }
+        out.resize(out.size() - outLeft);
+        return out;
+    }
+
+private:
+    std::optional<iconv_t> cd_;
+    std::mutex mutex_;
+};
+
+Converter& TheConverter() {
+    static Converter converter;
+    return converter;
+}
+
+void WriteAll(int fd, std::string_view text) {
+    std::string bytes = TheConverter().Convert(text);
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // a closed console is not worth ending the run for
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::string Console::CharsetFromEnvironment() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string locale(value);
+        size_t dot = locale.find('.');
+        if (dot == std::string::npos) return "";
+        std::string charset = locale.substr(dot + 1);
+        size_t at = charset.find('@');
+        if (at != std::string::npos) charset.resize(at);
+        return charset;
+    }
+    return "";
+}
+
+void Console::Write(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
+
+void Console::WriteLine(std::string_view text) {
+    std::string line(text);
+    line += kLineEnd;
+    WriteAll(STDOUT_FILENO, line);
+}
+
+void Console::WriteErrorLine(std::string_view text) {
+    std::string line(text);
+    line += kLineEnd;
+    WriteAll(STDERR_FILENO, line);
+}
+
+}  // namespace vorlimb::platform

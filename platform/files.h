@@ -1,0 +1,63 @@
+#pragma once
+// File-system calls the tool needs beyond reading folders: tests for what a
+// path names, folders, deletion, moves that never replace a destination,
+// flushing to stable storage and the temporary list file. Failures come as
+// FileSystemError, which keeps the operation and the paths for the report.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vorlimb::platform {
+
+class FileSystemError : public std::system_error {
+public:
+    FileSystemError(int error, std::string operation, std::vector<std::string> paths);
+
+    const std::string& Operation() const { return operation_; }
+    const std::vector<std::string>& Paths() const { return paths_; }
+    /// The system's message for the failure alone, e.g. "File exists".
+    std::string Message() const;
+    /// Kind of failure, message and the paths involved, on one line.
+    const std::string& FullReport() const { return report_; }
+    const char* what() const noexcept override { return report_.c_str(); }
+
+private:
+    std::string operation_;
+    std::vector<std::string> paths_;
+    std::string report_;
+};
+
+/// True when the path names a folder (links followed).
+bool IsDirectory(const std::string& path);
+/// True when the path names something that exists and is not a folder.
+bool IsExistingFile(const std::string& path);
+/// True when anything at all exists under the path (a dangling link included).
+bool PathExists(const std::string& path);
+/// The size in bytes of the file, or none when it cannot be read.
+std::optional<std::int64_t> FileSize(const std::string& path);
+
+/// The current working directory as an absolute path.
+std::string CurrentDirectory();
+/// The path made absolute against the current directory, without "." or
+/// ".." segments and doubled separators (purely textual, links untouched).
+std::string MakeAbsoluteNormalised(const std::string& path);
+
+/// Creates the folder and any missing folders above it; an existing folder
+/// is no error.
+void CreateDirectories(const std::string& path);
+/// Deletes a file; false when there was nothing to delete.
+bool RemoveFile(const std::string& path);
+/// Moves `from` to `to`, failing with EEXIST when `to` exists.
+void MoveNoReplace(const std::string& from, const std::string& to);
+/// Puts `from` in place of `to` in one atomic step (replacing `to`).
+void ReplaceFile(const std::string& from, const std::string& to);
+/// Flushes the file and the folder that holds it to stable storage.
+void SyncFileAndFolder(const std::string& path);
+
+/// Creates a new, uniquely named file in the temporary folder (TMPDIR, else
+/// /tmp) exclusively, writes `content` into it and returns its path.
+std::string CreateTempFile(const std::string& prefix, const std::string& content);
+
+}  // namespace vorlimb::platform

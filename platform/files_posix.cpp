@@ -1,0 +1,159 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+
+namespace vorlimb::platform {
+namespace {
+
+std::string ParentFolder(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void SyncPath(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) throw FileSystemError(errno, "同步", {path});
+    int result = ::fsync(fd);
+    int error = errno;
+    ::close(fd);
+    if (result != 0) throw FileSystemError(error, "同步", {path});
+}
+
+}  // namespace
+
+namespace {
+
+std::string Report(int error, const std::string& operation, const std::vector<std::string>& paths) {
+    std::string report = "文件系统错误（" + operation + "）：" + std::strerror(error);
+    for (size_t i = 0; i < paths.size(); ++i) report += (i == 0 ? "：" : " -> ") + paths[i];
+    return report;
+}
+
+}  // namespace
+
+FileSystemError::FileSystemError(int error, std::string operation, std::vector<std::string> paths)
+    : std::system_error(error, std::generic_category()), operation_(std::move(operation)), paths_(std::move(paths)),
+      report_(Report(error, operation_, paths_)) {}
+
+std::string FileSystemError::Message() const { return std::strerror(code().value()); }
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsExistingFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::int64_t> FileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::string CurrentDirectory() {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) throw FileSystemError(errno, "读取当前目录", {});
+    return buffer;
+}
+
+std::string MakeAbsoluteNormalised(const std::string& path) {
+    std::string full = !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= full.size()) {
+        size_t slash = full.find('/', start);
+        if (slash == std::string::npos) slash = full.size();
+        std::string part = full.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        start = slash + 1;
+    }
+    std::string result;
+    for (const std::string& part : parts) result += "/" + part;
+    return result.empty() ? "/" : result;
+}
+
+void CreateDirectories(const std::string& path) {
+    if (path.empty() || IsDirectory(path)) return;
+    std::string parent = ParentFolder(path);
+    if (parent != path && !parent.empty()) CreateDirectories(parent);
+    if (::mkdir(path.c_str(), 0777) != 0 && !(errno == EEXIST && IsDirectory(path))) {
+        throw FileSystemError(errno, "创建文件夹", {path});
+    }
+}
+
+bool RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) == 0) return true;
+    if (errno == ENOENT) return false;
+    throw FileSystemError(errno, "删除", {path});
+}
+
+void MoveNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw FileSystemError(errno, "重命名", {from, to});
+    // The file system does not know the flag: a hard link fails on an
+    // existing destination just the same.
+    if (::link(from.c_str(), to.c_str()) != 0) throw FileSystemError(errno, "重命名", {from, to});
+    if (::unlink(from.c_str()) != 0) {
+        int error = errno;
+        std::ignore = ::unlink(to.c_str());
+        throw FileSystemError(error, "重命名", {from, to});
+    }
+}
+
+void ReplaceFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) throw FileSystemError(errno, "替换", {from, to});
+}
+
+void SyncFileAndFolder(const std::string& path) {
+    SyncPath(path, O_RDONLY);
+    SyncPath(ParentFolder(path), O_RDONLY | O_DIRECTORY);
+}
+
+std::string CreateTempFile(const std::string& prefix, const std::string& content) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    std::string pattern = folder + prefix + "XXXXXX";
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw FileSystemError(errno, "创建临时文件", {folder});
+    const char* p = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            throw FileSystemError(error, "写入临时文件", {pattern});
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) throw FileSystemError(errno, "写入临时文件", {pattern});
+    return pattern;
+}
+
+}  // namespace vorlimb::platform

@@ -1,0 +1,63 @@
+#pragma once
+// Child processes: finding a program by the tool's lookup rule, starting it
+// without a shell with its standard output and error in pipes, reading
+// them, and waiting for its exit. The only place that knows how a process
+// is made; a Windows port replaces process_posix.cpp.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlimb::platform {
+
+/// The folder that holds the running executable (from /proc/self/exe).
+std::string OwnExecutableFolder();
+
+/// Looks for a program given by bare name: a file of that name in the
+/// executable's folder, then in the current directory, then the first PATH
+/// folder holding an executable file of that name. Only the first hit counts;
+/// whether it can really be started is found out when it is started.
+std::optional<std::string> FindProgram(const std::string& name);
+
+/// A started child. Standard input is shared with this process; standard
+/// output and standard error are pipes that this process reads.
+class ChildProcess {
+public:
+    enum class Stream { Output, Error };
+
+    /// Starts the program at `path` with `args` (not including argv[0]).
+    /// Throws std::system_error when it cannot be started.
+    static ChildProcess Start(const std::string& path, const std::vector<std::string>& args);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    /// Blocks until bytes arrive on the stream; 0 means the stream ended.
+    /// Throws std::system_error on a read failure. Each stream may be read
+    /// from its own thread.
+    size_t Read(Stream stream, char* buffer, size_t size);
+
+    /// Reads both streams to their end at the same time and drops the text.
+    void DiscardOutput();
+
+    /// Waits for the exit without a time limit; the exit status, or 128 plus
+    /// the signal number when the child was killed. May run on its own thread.
+    int Wait();
+
+    pid_t Id() const { return pid_; }
+
+private:
+    ChildProcess(pid_t pid, int outFd, int errFd) : pid_(pid), outFd_(outFd), errFd_(errFd) {}
+    int& Fd(Stream stream) { return stream == Stream::Output ? outFd_ : errFd_; }
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    bool waited_ = false;
+};
+
+}  // namespace vorlimb::platform

@@ -1,0 +1,183 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+
+extern char** environ;
+
+namespace vorlimb::platform {
+namespace {
+
+[[noreturn]] void ThrowErrno(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsExecutableFile(const std::string& path) {
+    return Exists(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+std::string OwnExecutableFolder() {
+    std::array<char, PATH_MAX> buffer{};
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return "";
+    std::string path(buffer.data(), static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::optional<std::string> FindProgram(const std::string& name) {
+    std::string beside = JoinPath(OwnExecutableFolder(), name);
+    if (!OwnExecutableFolder().empty() && Exists(beside)) return beside;
+    std::string here = "./" + name;
+    if (Exists(here)) return here;
+    const char* pathVar = std::getenv("PATH");
+    std::string path = pathVar != nullptr ? pathVar : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t colon = path.find(':', start);
+        if (colon == std::string::npos) colon = path.size();
+        std::string folder = path.substr(start, colon - start);
+        std::string candidate = JoinPath(folder.empty() ? "." : folder, name);
+        if (IsExecutableFile(candidate)) return candidate;
+        start = colon + 1;
+    }
+    return std::nullopt;
+}
+
+ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args) {
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) ThrowErrno(errno, "无法创建管道");
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        int error = errno;
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        ThrowErrno(error, "无法创建管道");
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    // The tool ignores SIGPIPE for itself; the child gets the default back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (error != 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        ThrowErrno(error, "无法启动 " + path);
+    }
+    return ChildProcess(pid, outPipe[0], errPipe[0]);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), outFd_(other.outFd_), errFd_(other.errFd_), waited_(other.waited_) {
+    other.pid_ = -1;
+    other.outFd_ = -1;
+    other.errFd_ = -1;
+    other.waited_ = true;
+}
+
+ChildProcess::~ChildProcess() {
+    CloseFd(outFd_);
+    CloseFd(errFd_);
+    if (pid_ > 0 && !waited_) {
+        // Only reached when the caller gave up on the child: do not leave it behind.
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+size_t ChildProcess::Read(Stream stream, char* buffer, size_t size) {
+    int fd = Fd(stream);
+    if (fd < 0) return 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) ThrowErrno(errno, "读取转码程序输出失败");
+    }
+}
+
+void ChildProcess::DiscardOutput() {
+    std::array<char, 4096> buffer{};
+    std::array<pollfd, 2> fds{pollfd{outFd_, POLLIN, 0}, pollfd{errFd_, POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            ThrowErrno(errno, "读取转码程序输出失败");
+        }
+        for (pollfd& p : fds) {
+            if (p.fd < 0 || p.revents == 0) continue;
+            ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
+            if (n > 0 || (n < 0 && errno == EINTR)) continue;
+            p.fd = -1;  // end of stream, or a read error: stop reading it
+            --open;
+        }
+    }
+}
+
+int ChildProcess::Wait() {
+    int status = 0;
+    for (;;) {
+        pid_t r = ::waitpid(pid_, &status, 0);
+        if (r == pid_) break;
+        if (r < 0 && errno == EINTR) continue;
+        ThrowErrno(errno, "等待转码程序结束失败");
+    }
+    waited_ = true;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace vorlimb::platform

@@ -1,0 +1,90 @@
+#pragma once
+// What the tests share: a fresh temporary folder per test, running the
+// built vorlimb as a user would, real segments made with ffmpeg, scripted
+// stand-ins for ffmpeg, and a user without root's rights.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlimb::testing {
+
+/// A new empty folder, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    /// Path() + "/" + relative.
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+    /// Creates the folder (and those above it) below this one.
+    std::string MakeDir(const std::string& relative) const;
+    /// Writes a file below this one, creating folders as needed.
+    std::string WriteFile(const std::string& relative, const std::string& content) const;
+    /// Hands the whole tree to the unprivileged test user.
+    void GiveToTestUser() const;
+
+private:
+    std::string path_;
+};
+
+struct RunOptions {
+    std::string cwd;                                   ///< empty: the test's own
+    std::map<std::string, std::optional<std::string>> env;  ///< set (value) or unset (none)
+    std::string stdinText;                             ///< fed to the tool's standard input
+    bool asTestUser = false;                           ///< run as the unprivileged user
+    int timeoutSeconds = 120;                          ///< the child is killed after this
+};
+
+struct RunResult {
+    int status = -1;   ///< exit status, or 128 + signal
+    std::string out;   ///< standard output, byte for byte
+    std::string err;   ///< standard error
+};
+
+/// Runs `program` with `args` and collects what it prints.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+/// Runs the built vorlimb.
+RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
+
+/// The exact banner the tool prints at every start on Linux.
+std::string ExpectedBanner();
+
+/// Writes an executable shell script (a stand-in for ffmpeg) at `path`.
+void WriteScript(const std::string& path, const std::string& body, bool executable = true);
+
+/// PATH made of the system folders only: no user's own ffmpeg in the way.
+std::string SystemPath();
+
+struct SegmentOptions {
+    double seconds = 2.0;
+    std::string size = "160x120";
+    int rate = 10;
+    std::string audioCodec = "aac";   ///< "" for no audio
+    std::string format = "mp4";       ///< ffmpeg's -f for the segment
+};
+
+/// Makes a real segment with ffmpeg (testsrc video, sine audio).
+void MakeSegment(const std::string& path, const SegmentOptions& options = {});
+
+/// The duration of a media file in seconds, as ffprobe reads it.
+double ProbeDuration(const std::string& path);
+
+/// The codec name of the first stream of the type ("audio" or "video").
+std::string ProbeCodec(const std::string& path, const std::string& streamType);
+
+/// True when the test user exists and privileges can be dropped to it.
+bool CanUseTestUser();
+
+/// Reads a whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+/// Names of the entries of a folder tree, relative, sorted ("a", "d/b").
+std::vector<std::string> ListTree(const std::string& folder);
+
+}  // namespace vorlimb::testing
