@@ -1,11 +1,167 @@
+#include "join/join_run.h"
+
+#include <iterator>
+#include <tuple>
+
 #include "join/join_worker.h"
+#include "platform/console.h"
+#include "platform/files.h"
 
 namespace vorlimb {
+namespace {
 
-void JoinWorker::JoinAsync() {}
+using platform::Console;
+using platform::FileSystemError;
 
-bool JoinWorker::DeleteFiles(const std::vector<std::string>&) const { return false; }
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
-bool JoinWorker::RenameFiles(const std::vector<std::string>&) const { return false; }
+// The sources may go only once the output they went into survives a power
+// cut; false (after saying why) when the flush failed.
+bool FlushToDisk(const std::string& path) {
+    try {
+        platform::SyncFileAndFolder(path);
+        return true;
+    } catch (const FileSystemError& failure) {
+        Console::WriteLine("- 写入磁盘失败，保留源文件：" + failure.FullReport());
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string JoinTargetPath(const std::string& outputDirectory, const std::string& name) {
+    if (!name.empty() && name.front() == '/') return name;
+    if (!outputDirectory.empty() && outputDirectory.back() == '/') return outputDirectory + name;
+    return outputDirectory + "/" + name;
+}
+
+std::string FormatListPosition(size_t position) {
+    std::string digits = std::to_string(position);
+    return digits.size() < 5 ? std::string(5 - digits.size(), '0') + digits : digits;
+}
+
+void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const CombineFunction& combine) {
+    const std::string target = JoinTargetPath(worker.OutputDirectory, worker.GetTargetPathName(group.key));
+    const std::string firstWork = target + ".tmp";
+    const std::string secondWork = firstWork + ".swp";
+
+    Console::WriteLine("=> 初次合并，目标路径：" + target);
+    Console::WriteLine("=> 包含 " + std::to_string(group.list.size()) + " 视频：");
+    for (size_t i = 0; i < group.list.size(); ++i) {
+        Console::WriteLine("  [" + FormatListPosition(i + 1) + "] " + group.list[i]);
+    }
+
+    try {
+        platform::CreateDirectories(FolderOf(target));
+    } catch (const FileSystemError& failure) {
+        Console::WriteLine(std::to_string(group.key) + " => 创建文件夹失败：" + failure.Message());
+        return;
+    }
+
+    if (!combine(group.list, firstWork, true)) {
+        Console::WriteLine("- 合并失败！");
+        std::ignore = platform::RemoveFile(firstWork);  // false: nothing was left
+        return;
+    }
+    Console::WriteLine("- 合并成功！");
+
+    // Each new file is flushed before it takes the target's name, so that the
+    // name never points at a short file; the target's folder is flushed after.
+    if (!platform::IsExistingFile(target)) {
+        if (!FlushToDisk(firstWork)) {
+            std::ignore = platform::RemoveFile(firstWork);
+            return;
+        }
+        platform::MoveNoReplace(firstWork, target);
+    } else {
+        Console::WriteLine("- 已存在原始合并文件，二次合并！");
+        if (!combine({target, firstWork}, secondWork, false)) {
+            Console::WriteLine("- 二次合并失败！");
+            return;
+        }
+        Console::WriteLine("- 二次合并完成！");
+        if (!FlushToDisk(secondWork)) {
+            std::ignore = platform::RemoveFile(secondWork);
+            return;
+        }
+        // One rename, so that a file stands under the target name throughout.
+        platform::ReplaceFile(secondWork, target);
+        std::ignore = platform::RemoveFile(firstWork);
+    }
+    if (!FlushToDisk(target)) return;
+
+    if (worker.DeleteSources) {
+        std::ignore = worker.DeleteFiles(group.list);
+    } else {
+        std::ignore = worker.RenameFiles(group.list);
+    }
+}
+
+void JoinWorker::JoinAsync() {
+    if (NameFormat.empty()) {
+        NameFormat = GroupByMonth ? "yyyy-MM" : std::string("yyyy-MM") + platform::kDirectorySeparator + "dd";
+    }
+    Console::WriteLine("正在搜索文件和目录...");
+    std::vector<std::string> discovered;
+    for (const std::string& input : Inputs) {
+        std::vector<std::string> found = ExpandInput(input);
+        discovered.insert(discovered.end(), std::make_move_iterator(found.begin()),
+                          std::make_move_iterator(found.end()));
+    }
+    Console::WriteLine("搜索到了 " + std::to_string(discovered.size()) + " 个文件，正在预处理 ...");
+    std::vector<Recording> recordings = CollectRecordings(std::move(discovered));
+    if (recordings.empty()) {
+        Console::WriteLine("请通过参数指定要合并的文件或文件夹！");
+        return;
+    }
+    if (OutputDirectory.empty()) {
+        OutputDirectory = platform::CurrentDirectory();
+        Console::WriteLine("未指定输出目录，自动设定为当前目录");
+    }
+    Console::WriteLine("合并后的文件位置在：" + OutputDirectory);
+    Console::WriteLine(DeleteSources ? "合并后将会删除源文件" : "合并后将会重命名源文件");
+    Console::WriteLine("将要合并 " + std::to_string(recordings.size()) + " 个视频");
+
+    std::vector<RecordingGroup> groups = GroupRecordings(std::move(recordings));
+    CombineFunction combine = [this](const std::vector<std::string>& sources, const std::string& output,
+                                     bool allowAudioTranscode) {
+        return CombineAsync(sources, output, allowAudioTranscode);
+    };
+    for (const RecordingGroup& group : groups) JoinGroup(*this, group, combine);
+}
+
+bool JoinWorker::DeleteFiles(const std::vector<std::string>& paths) const {
+    Console::WriteLine("- 正在删除源文件");
+    try {
+        for (const std::string& path : paths) {
+            Console::WriteLine("  - " + path);
+            std::ignore = platform::RemoveFile(path);  // already gone is no failure
+        }
+        Console::WriteLine("- 删除源文件完成！");
+        return true;
+    } catch (const FileSystemError& failure) {
+        Console::WriteLine("  - 删除失败：" + failure.FullReport());
+        return false;
+    }
+}
+
+bool JoinWorker::RenameFiles(const std::vector<std::string>& paths) const {
+    Console::WriteLine("- 正在重命名源文件");
+    try {
+        for (const std::string& path : paths) {
+            Console::WriteLine("  - " + path);
+            platform::MoveNoReplace(path, path + ".old");
+        }
+        Console::WriteLine("- 重命名源文件完成！");
+        return true;
+    } catch (const FileSystemError& failure) {
+        Console::WriteLine("  - 重命名失败：" + failure.FullReport());
+        return false;
+    }
+}
 
 }  // namespace vorlimb

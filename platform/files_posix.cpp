@@ -99,9 +99,10 @@ void CreateDirectories(const std::string& path) {
     if (path.empty() || IsDirectory(path)) return;
     std::string parent = ParentFolder(path);
     if (parent != path && !parent.empty()) CreateDirectories(parent);
-    if (::mkdir(path.c_str(), 0777) != 0 && !(errno == EEXIST && IsDirectory(path))) {
-        throw FileSystemError(errno, "创建文件夹", {path});
-    }
+    if (::mkdir(path.c_str(), 0777) == 0) return;
+    int error = errno;  // the test below may overwrite it
+    if (error == EEXIST && IsDirectory(path)) return;
+    throw FileSystemError(error, "创建文件夹", {path});
 }
 
 void CreateOrTruncateFile(const std::string& path) {
