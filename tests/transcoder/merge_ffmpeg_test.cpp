@@ -86,7 +86,10 @@ TEST_F(MergeFfmpeg, JoinsIntoMkvAndMp4WithTheSumOfTheDurations) {
         std::vector<std::string> args{"-t", type, output};
         args.insert(args.end(), sources.begin(), sources.end());
         RunResult r = Drive(args);
-        EXPECT_EQ(r.out.substr(r.out.size() - 17), "result=1 force=0\n") << r.out << r.err;
+        // The progress line, closed by a line end after the summary.
+        EXPECT_EQ(r.out.rfind("帧数:", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\x1b[2K\r编码结果 => 视频大小:"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - 18), "\nresult=1 force=0\n") << r.out << r.err;
         EXPECT_NEAR(ProbeDuration(output), sum, 0.2) << type;
         EXPECT_EQ(ProbeCodec(output, "video"), "h264");
         EXPECT_EQ(ProbeCodec(output, "audio"), "aac");
