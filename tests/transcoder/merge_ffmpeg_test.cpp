@@ -222,5 +222,27 @@ TEST_F(MergeFfmpeg, TheDurationCheckCatchesLossesThatNoReportNames) {
     EXPECT_EQ(whole.out.substr(whole.out.size() - 17), "result=1 force=0\n") << whole.out;
 }
 
+TEST_F(MergeFfmpeg, TheSizeCheckCatchesAFullDiskThatNoReportNames) {
+    // Matroska keeps the full duration in its header when the disk fills:
+    // only the size of the file tells.
+    std::string bin = dir.MakeDir("bin");
+    WriteScript(bin + "/ffmpeg",
+                "{ /usr/bin/ffmpeg \"$@\" 2>&1 1>&3 | sed -e 's/No space left on device/disk full/' "
+                "-e 's/Error writing trailer/Trailer failed/' -e 's/Error closing file/Close failed/' >&2; } 3>&1\n"
+                "exit 0");
+    path = bin + ":" + SystemPath();
+    std::vector<std::string> sources = MakeSources();
+    std::string full = dir.MakeDir("full");
+    if (::geteuid() != 0 || ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=48k") != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    std::vector<std::string> args{full + "/out.mkv.tmp"};
+    args.insert(args.end(), sources.begin(), sources.end());
+    RunResult r = Drive(args);
+    ::umount(full.c_str());
+    EXPECT_NE(r.out.find("- 错误：合并结果不完整：文件大小 "), std::string::npos) << r.out;
+    ExpectFailedJoin(r, full + "/out.mkv.tmp", sources, Contents(sources));
+}
+
 }  // namespace
 }  // namespace vorlimb::testing

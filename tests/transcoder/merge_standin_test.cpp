@@ -268,7 +268,7 @@ TEST_F(MergeStandIn, WithoutVerboseShowsTheProgressLineAndItsSummaryOnly) {
     WriteFfmpeg("printf '%s\\n' 'Input #0, concat, from x:' '  Stream #0:0: Video: h264' >&2\n"
                 "printf '%s\\r' '" + p1 + "' >&2\n"
                 "printf '%s\\n' '" + p2 + "' '" + summary + "' 'frame=1 size=1kB time=00:00:01.00 bitrate=1kbits/s speed=1x' >&2\n"
-                "echo video > \"${13}\"");
+                "head -c 7936000 /dev/zero > \"${13}\"");  // as much as the summary says
     dir.WriteFile("a.mp4", "a");
     RunResult r = Drive({"o.mkv", "a.mp4"});
     const std::string erase = "\x1b[2K\r";
