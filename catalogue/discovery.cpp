@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
-#include <numeric>
+#include <limits>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -73,8 +75,9 @@ std::vector<std::string> WalkFolder(const std::string& root) {
 
 // The file name without its folder and without its last extension.
 std::string_view Stem(std::string_view path) {
-    const std::size_t slash = path.find_last_of(platform::kIsWindows ? "/\\" : "/");
-    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    std::size_t start = path.size();
+    while (start > 0 && path[start - 1] != '/' && !(platform::kIsWindows && path[start - 1] == '\\')) --start;
+    path.remove_prefix(start);
     const std::size_t dot = path.rfind('.');
     return dot == std::string_view::npos ? path : path.substr(0, dot);
 }
@@ -100,21 +103,6 @@ private:
     GroupKey key_ = 0;
 };
 
-// Puts one group's paths in order of their start times, equal times in the
-// order they came.
-void SortByStart(std::vector<std::string>& list, const std::vector<RecordingTime>& starts) {
-    if (std::is_sorted(starts.begin(), starts.end())) return;
-    std::vector<std::size_t> order(list.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return starts[a] != starts[b] ? starts[a] < starts[b] : a < b;
-    });
-    std::vector<std::string> sorted;
-    sorted.reserve(list.size());
-    for (std::size_t at : order) sorted.push_back(std::move(list[at]));
-    list.swap(sorted);
-}
-
 }  // namespace
 
 std::vector<std::string> ExpandInput(const std::string& input) {
@@ -133,33 +121,40 @@ std::vector<Recording> CollectRecordings(std::vector<std::string> paths) {
 }
 
 std::vector<RecordingGroup> GroupRecordings(std::vector<Recording> recordings, bool groupByMonth) {
-    // Each group's lists are sized first and then filled in discovery order,
-    // so that no second array of all recordings is needed.
+    if (recordings.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many recordings");
     KeyCache keyOf(groupByMonth);
-    std::unordered_map<GroupKey, std::size_t> slot;
+    std::unordered_map<GroupKey, std::uint32_t> slot;
     for (const Recording& recording : recordings) ++slot[keyOf(recording.start)];
 
     std::vector<RecordingGroup> groups;
     groups.reserve(slot.size());
-    for (const auto& [key, size] : slot) groups.push_back({key, {}});
+    for (const auto& entry : slot) groups.push_back({entry.first, {}});
     std::sort(groups.begin(), groups.end(), [](const RecordingGroup& a, const RecordingGroup& b) { return a.key < b.key; });
-    std::vector<std::vector<RecordingTime>> starts(groups.size());
+    // The members of each group, in discovery order, one group after the
+    // other: a counting sort by key.
+    std::vector<std::uint32_t> begin(groups.size() + 1, 0);
     for (std::size_t at = 0; at < groups.size(); ++at) {
-        std::size_t& entry = slot[groups[at].key];
-        groups[at].list.reserve(entry);
-        starts[at].reserve(entry);
-        entry = at;
+        std::uint32_t& entry = slot[groups[at].key];
+        begin[at + 1] = begin[at] + entry;
+        entry = static_cast<std::uint32_t>(at);
+    }
+    std::vector<std::uint32_t> members(recordings.size());
+    std::vector<std::uint32_t> next(begin.begin(), begin.end() - 1);
+    for (std::uint32_t index = 0; index < recordings.size(); ++index) {
+        members[next[slot[keyOf(recordings[index].start)]]++] = index;
     }
 
-    for (Recording& recording : recordings) {
-        const std::size_t at = slot[keyOf(recording.start)];
-        groups[at].list.push_back(std::move(recording.path));
-        starts[at].push_back(recording.start);
-    }
-    recordings = {};
+    std::vector<std::pair<RecordingTime, std::uint32_t>> order;
     for (std::size_t at = 0; at < groups.size(); ++at) {
-        SortByStart(groups[at].list, starts[at]);
-        starts[at] = {};
+        // By start time; the index keeps equal times in discovery order.
+        order.clear();
+        for (std::uint32_t m = begin[at]; m < begin[at + 1]; ++m) {
+            order.emplace_back(recordings[members[m]].start, members[m]);
+        }
+        std::sort(order.begin(), order.end());
+        std::vector<std::string>& list = groups[at].list;
+        list.reserve(order.size());
+        for (const auto& entry : order) list.push_back(std::move(recordings[entry.second].path));
     }
     return groups;
 }
