@@ -35,4 +35,12 @@ std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
     return "- 错误：合并结果不完整：时长 " + ShowSeconds(*outputSeconds) + " 秒，源文件合计 " + ShowSeconds(sum) + " 秒";
 }
 
+std::optional<std::string> FindMissingBytes(std::int64_t outputBytes, std::optional<std::int64_t> payloadBytes) {
+    if (!payloadBytes) return std::nullopt;
+    std::int64_t least = *payloadBytes - *payloadBytes / 200 - 4 * 1024;
+    if (outputBytes >= least) return std::nullopt;
+    return "- 错误：合并结果不完整：文件大小 " + std::to_string(outputBytes) + " 字节，转码程序写出的数据 " +
+           std::to_string(*payloadBytes) + " 字节";
+}
+
 }  // namespace vorlimb

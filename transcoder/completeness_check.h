@@ -2,6 +2,7 @@
 // The check that a joined output holds every source: the transcoder may
 // end with exit status 0 after it stopped reading early or could not write
 // its output whole, and the sources are deleted after a join that succeeds.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,5 +18,13 @@ namespace vorlimb {
 std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
                                          const std::vector<std::optional<double>>& sourceSeconds,
                                          const std::vector<std::string>& sources);
+
+/// Why an output of `outputBytes` cannot hold the media data the
+/// transcoder's summary says it wrote (`payloadBytes`, none when no summary
+/// was seen): a write that failed part-way leaves a shorter file, whose
+/// Matroska header may still give the full duration. Containers only add to
+/// the data; the margin (0.5 % and 4 kB) covers the summary's rounding to
+/// whole kB and a muxer that drops a few bytes.
+std::optional<std::string> FindMissingBytes(std::int64_t outputBytes, std::optional<std::int64_t> payloadBytes);
 
 }  // namespace vorlimb

@@ -97,7 +97,16 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
     bool succeeded = status == 0 && size && *size > 0 && !state.IncompleteJoinSeen.load();
     if (succeeded) {
         // The transcoder's reports may be worded otherwise in other
-        // versions: the output must also be as long as its sources.
+        // versions: the output must also hold what it says it wrote, and be
+        // as long as its sources.
+        std::int64_t payload = state.SummaryPayloadBytes.load();
+        if (std::optional<std::string> missing =
+                FindMissingBytes(*size, payload >= 0 ? std::optional<std::int64_t>(payload) : std::nullopt)) {
+            Console::WriteLine(*missing);
+            succeeded = false;
+        }
+    }
+    if (succeeded) {
         std::vector<std::string> probed{output};
         probed.insert(probed.end(), sources.begin(), sources.end());
         std::vector<std::optional<double>> durations = ProbeDurations(*program, probed);

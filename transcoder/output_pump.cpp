@@ -29,6 +29,9 @@ void QueueLines(CombineRunState& state, std::vector<std::string>& lines) {
         if (IsIncompleteJoinReport(line, state.ListFilePath)) {
             state.IncompleteJoinSeen.store(true, std::memory_order_relaxed);
         }
+        if (std::optional<std::int64_t> payload = SummaryPayloadBytes(line)) {
+            state.SummaryPayloadBytes.store(*payload, std::memory_order_relaxed);
+        }
         state.MessageQueue.Push(std::move(line));
     }
     lines.clear();

@@ -40,6 +40,8 @@ struct CombineRunState {
     std::atomic<bool> CodecErrorSeen{false};
     /// A reader saw a report that the output does not hold every source.
     std::atomic<bool> IncompleteJoinSeen{false};
+    /// Media bytes the closing summary says were written; -1 until seen.
+    std::atomic<std::int64_t> SummaryPayloadBytes{-1};
     /// The attempt's concat list: the transcoder's input errors begin with it.
     const std::string ListFilePath;
 };
@@ -48,7 +50,7 @@ struct CombineRunState {
 using StreamRead = std::function<size_t(char* buffer, size_t size)>;
 
 /// Reads one stream to its end: every non-empty line is tested for the codec
-/// problem and the incomplete-join reports and queued. Subtracts 1 from
+/// problem, the incomplete-join reports and the closing summary, and queued. Subtracts 1 from
 /// ActiveReaders at the end, also when a read fails (the failure is then
 /// raised).
 void HandleStreamAsync(CombineRunState& state, const StreamRead& read);

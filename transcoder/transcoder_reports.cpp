@@ -28,4 +28,23 @@ bool IsIncompleteJoinReport(std::string_view line, std::string_view listFilePath
            line.substr(listFilePath.size(), 2) == ": ";
 }
 
+std::optional<std::int64_t> SummaryPayloadBytes(std::string_view line) {
+    if (line.find("muxing overhead:") == std::string_view::npos) return std::nullopt;
+    std::int64_t total = 0;
+    for (std::string_view key : {"video:", "audio:", "subtitle:", "other streams:"}) {
+        size_t at = line.find(key);
+        if (at == std::string_view::npos) return std::nullopt;
+        std::string_view value = line.substr(at + key.size());
+        std::int64_t kib = 0;
+        size_t digits = 0;
+        while (digits < value.size() && digits < 15 && value[digits] >= '0' && value[digits] <= '9') {
+            kib = kib * 10 + (value[digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || value.substr(digits, 2) != "kB") return std::nullopt;
+        total += kib * 1024;
+    }
+    return total;
+}
+
 }  // namespace vorlimb

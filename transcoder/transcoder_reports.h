@@ -2,6 +2,8 @@
 // What the readers look for in the transcoder's lines: the audio codec
 // problem that asks for a retry with re-encoded audio, and the reports of a
 // join that ended with exit status 0 but without every source in its output.
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace vorlimb {
@@ -17,5 +19,10 @@ bool IsCodecProblem(std::string_view line);
 /// error on the list's input (its lines begin with the list file's path),
 /// a failed write of the output, or a stop asked for on standard input.
 bool IsIncompleteJoinReport(std::string_view line, std::string_view listFilePath);
+
+/// The bytes of media data the transcoder says it handed to the output, from
+/// its closing summary ("video:99kB audio:35kB subtitle:0kB other
+/// streams:0kB ... muxing overhead: 1.8%"); none for any other line.
+std::optional<std::int64_t> SummaryPayloadBytes(std::string_view line);
 
 }  // namespace vorlimb

@@ -2,6 +2,7 @@
 // against its sources.
 #include "transcoder/completeness_check.h"
 #include "transcoder/media_probe.h"
+#include "transcoder/transcoder_reports.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,30 @@ TEST(FindShortfall, AcceptsAnOutputAsLongAsItsSourcesWithinTheRounding) {
               "- 错误：合并结果不完整：时长 4.13 秒，源文件合计 6.00 秒");
     EXPECT_EQ(FindShortfall(6.0, {2.0, std::nullopt, 2.0}, names),
               "- 错误：无法读取源文件的时长，合并结果无法核对：b");
+}
+
+TEST(SummaryPayloadBytes, AddsTheMediaSizesOfTheClosingSummary) {
+    const std::pair<std::string, std::optional<std::int64_t>> cases[] = {
+        {"video:99kB audio:35kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: 1.845086%",
+         (99 + 35) * 1024},
+        {"[out#0/matroska @ 0x5603] video:3870kB audio:0kB subtitle:1kB other streams:2kB global headers:0kB "
+         "muxing overhead: unknown",
+         (3870 + 1 + 2) * 1024},
+        {"frame=  100 fps=0.0 q=-1.0 Lsize=     136kB time=00:00:10.17 bitrate= 109.6kbits/s speed= 908x", std::nullopt},
+        {"video:N/AkB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: 0%", std::nullopt},
+        {"video:99kB audio:35kB", std::nullopt},
+    };
+    for (const auto& [line, bytes] : cases) EXPECT_EQ(SummaryPayloadBytes(line), bytes) << line;
+}
+
+TEST(FindMissingBytes, WantsTheOutputToHoldWhatTheSummarySaysWasWritten) {
+    EXPECT_FALSE(FindMissingBytes(139375, 134 * 1024)) << "complete Matroska output";
+    EXPECT_FALSE(FindMissingBytes(100288923, 97897 * 1024)) << "0.04 % overhead on 100 MB";
+    EXPECT_FALSE(FindMissingBytes(825, 0)) << "nothing written";
+    EXPECT_FALSE(FindMissingBytes(10, std::nullopt)) << "no summary seen";
+    EXPECT_EQ(FindMissingBytes(102400, 134 * 1024),
+              "- 错误：合并结果不完整：文件大小 102400 字节，转码程序写出的数据 137216 字节");
+    EXPECT_TRUE(FindMissingBytes(99000000, 97897 * 1024)) << "1 % missing of 100 MB";
 }
 
 TEST(ProbeDurations, ReadsRealFilesAndMarksTheOnesItCannotOpen) {

@@ -86,7 +86,10 @@ TEST_F(MergeFfmpeg, JoinsIntoMkvAndMp4WithTheSumOfTheDurations) {
         std::vector<std::string> args{"-t", type, output};
         args.insert(args.end(), sources.begin(), sources.end());
         RunResult r = Drive(args);
-        EXPECT_EQ(r.out.substr(r.out.size() - 17), "result=1 force=0\n") << r.out << r.err;
+        // The progress line, closed by a line end after the summary.
+        EXPECT_EQ(r.out.rfind("帧数:", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\x1b[2K\r编码结果 => 视频大小:"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - 18), "\nresult=1 force=0\n") << r.out << r.err;
         EXPECT_NEAR(ProbeDuration(output), sum, 0.2) << type;
         EXPECT_EQ(ProbeCodec(output, "video"), "h264");
         EXPECT_EQ(ProbeCodec(output, "audio"), "aac");
@@ -217,6 +220,28 @@ TEST_F(MergeFfmpeg, TheDurationCheckCatchesLossesThatNoReportNames) {
 
     RunResult whole = Drive(args);
     EXPECT_EQ(whole.out.substr(whole.out.size() - 17), "result=1 force=0\n") << whole.out;
+}
+
+TEST_F(MergeFfmpeg, TheSizeCheckCatchesAFullDiskThatNoReportNames) {
+    // Matroska keeps the full duration in its header when the disk fills:
+    // only the size of the file tells.
+    std::string bin = dir.MakeDir("bin");
+    WriteScript(bin + "/ffmpeg",
+                "{ /usr/bin/ffmpeg \"$@\" 2>&1 1>&3 | sed -e 's/No space left on device/disk full/' "
+                "-e 's/Error writing trailer/Trailer failed/' -e 's/Error closing file/Close failed/' >&2; } 3>&1\n"
+                "exit 0");
+    path = bin + ":" + SystemPath();
+    std::vector<std::string> sources = MakeSources();
+    std::string full = dir.MakeDir("full");
+    if (::geteuid() != 0 || ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=48k") != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    std::vector<std::string> args{full + "/out.mkv.tmp"};
+    args.insert(args.end(), sources.begin(), sources.end());
+    RunResult r = Drive(args);
+    ::umount(full.c_str());
+    EXPECT_NE(r.out.find("- 错误：合并结果不完整：文件大小 "), std::string::npos) << r.out;
+    ExpectFailedJoin(r, full + "/out.mkv.tmp", sources, Contents(sources));
 }
 
 }  // namespace

@@ -260,5 +260,28 @@ TEST_F(MergeStandIn, NoRightToCreateTheOutputEndsTheProcessWithStatusZeroAndKeep
     EXPECT_FALSE(fs::exists(dir / "o2.mkv")) << "later joins do not run";
 }
 
+TEST_F(MergeStandIn, WithoutVerboseShowsTheProgressLineAndItsSummaryOnly) {
+    const std::string p1 = "frame=  250 fps=0.0 q=-1.0 size=    3880kB time=00:00:09.92 bitrate=3204.1kbits/s speed= 163x";
+    const std::string p2 = "frame=  500 fps=0.0 q=-1.0 Lsize=    7760kB time=00:00:19.84 bitrate=3204.1kbits/s speed= 170x";
+    const std::string summary =
+        "video:7750kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: 0.262519%";
+    WriteFfmpeg("printf '%s\\n' 'Input #0, concat, from x:' '  Stream #0:0: Video: h264' >&2\n"
+                "printf '%s\\r' '" + p1 + "' >&2\n"
+                "printf '%s\\n' '" + p2 + "' '" + summary + "' 'frame=1 size=1kB time=00:00:01.00 bitrate=1kbits/s speed=1x' >&2\n"
+                "head -c 7936000 /dev/zero > \"${13}\"");  // as much as the summary says
+    dir.WriteFile("a.mp4", "a");
+    RunResult r = Drive({"o.mkv", "a.mp4"});
+    const std::string erase = "\x1b[2K\r";
+    EXPECT_EQ(r.out, "帧数:250 处理速度:0.0帧/秒(163倍速) 视频时长:9s920ms 码率:3.1 MB/s" + erase +
+                         "帧数:500 处理速度:0.0帧/秒(170倍速) 视频时长:19s840ms 码率:3.1 MB/s" + erase +
+                         "编码结果 => 视频大小:7.6 MB, 音频大小:0 字节\nresult=1 force=0\n");
+}
+
+TEST_F(MergeStandIn, WithoutVerboseAndWithoutStatusLinesNothingIsShown) {
+    WriteFfmpeg("echo 'Input #0, concat, from x:' >&2\necho 'Stream mapping:'\necho video > \"${13}\"");
+    dir.WriteFile("a.mp4", "a");
+    EXPECT_EQ(Drive({"o.mkv", "a.mp4"}).out, "result=1 force=0\n");
+}
+
 }  // namespace
 }  // namespace vorlimb::testing
