@@ -1,9 +1,6 @@
 // The file-name parser on arbitrary bytes: it must not crash, must agree
 // with the two patterns run by PCRE2, and whatever time it gives must fall
 // within the years 1 to 9999 and make a valid key and output name.
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -11,34 +8,22 @@
 
 #include "catalogue/name_schemes.h"
 #include "catalogue/recording_time.h"
+#include "progress/pattern.h"
 
 namespace {
 
-pcre2_code* Compile(const char* pattern) {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                                     PCRE2_CASELESS | PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
-    if (code == nullptr) std::abort();
-    return code;
-}
-
-std::optional<std::string_view> Group1(pcre2_code* code, std::string_view name) {
-    pcre2_match_data* match = pcre2_match_data_create_from_pattern(code, nullptr);
-    std::optional<std::string_view> group;
-    if (pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0, match, nullptr) >= 0) {
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);
-        group = name.substr(ovector[2], ovector[3] - ovector[2]);
-    }
-    pcre2_match_data_free(match);
-    return group;
+std::optional<std::string_view> Group1(const vorlimb::Pattern& pattern, std::string_view name) {
+    vorlimb::Pattern::Match match;
+    if (!pattern.Find(name, 0, match)) return std::nullopt;
+    return match.group[1];
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static pcre2_code* const seconds = Compile("^\\d+M\\d+S_(\\d+)$");
-    static pcre2_code* const stamp = Compile("^(\\d{14})_\\d{14}$");
+    // "\z" rather than "$", which also matches before a final line end.
+    static const vorlimb::Pattern seconds("^\\d+M\\d+S_(\\d+)\\z", {.ignoreCase = true});
+    static const vorlimb::Pattern stamp("^(\\d{14})_\\d{14}\\z", {.ignoreCase = true});
     const std::string_view name(reinterpret_cast<const char*>(data), size);
 
     if (vorlimb::MatchSecondsScheme(name) != Group1(seconds, name)) std::abort();
