@@ -11,7 +11,6 @@
 
 #include "platform/console.h"
 #include "platform/directory.h"
-#include "platform/files.h"
 
 namespace vorlimb {
 namespace {
@@ -106,8 +105,11 @@ private:
 }  // namespace
 
 std::vector<std::string> ExpandInput(const std::string& input) {
-    if (platform::IsDirectory(input)) return WalkFolder(input);
-    if (platform::IsExistingFile(input)) return {input};
+    switch (platform::KindOfPath(input)) {
+        case platform::PathKind::Folder: return WalkFolder(input);
+        case platform::PathKind::File: return {input};
+        case platform::PathKind::Nothing: break;
+    }
     return {};
 }
 

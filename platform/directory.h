@@ -17,6 +17,15 @@ struct FolderId {
     bool operator==(const FolderId&) const = default;
 };
 
+/// What a path leads to, links followed.
+enum class PathKind { Nothing, Folder, File };
+
+/// Looks the path up. Nothing is there when no entry of that name exists
+/// (a dangling link included) or a file stands where the path needs a
+/// folder; any other failure, such as a folder on the way that may not be
+/// searched, throws FileSystemError.
+PathKind KindOfPath(const std::string& path);
+
 /// One open folder listing.
 class DirectoryReader {
 public:

@@ -12,10 +12,20 @@ namespace vorlimb::platform {
 namespace {
 
 constexpr const char* kReadFolder = "读取文件夹";
+constexpr const char* kLookUp = "读取文件信息";
 
 DIR* Dir(void* handle) { return static_cast<DIR*>(handle); }
 
 }  // namespace
+
+PathKind KindOfPath(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return PathKind::Nothing;
+        throw FileSystemError(errno, kLookUp, {path});
+    }
+    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+}
 
 DirectoryReader::DirectoryReader(const std::string& path) : path_(path) {
     DIR* dir = ::opendir(path.c_str());

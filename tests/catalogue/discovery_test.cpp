@@ -208,6 +208,18 @@ TEST_F(UnreadableFolderTest, AnUnreadableInputFolderFailsToo) {
     EXPECT_EQ(run.err, "文件系统错误（读取文件夹）：Permission denied：" + dir_ / "v" + "\n");
 }
 
+TEST_F(UnreadableFolderTest, AnInputBelowAFolderThatMayNotBeSearchedFails) {
+    // Whether anything is there cannot be told: no reason to take it as
+    // missing and let the run go on without it.
+    ASSERT_EQ(::chmod((dir_ / "v/locked").c_str(), 0600), 0);
+    for (const char* input : {"v/locked/d.mp4", "v/locked/missing"}) {
+        testing::RunResult run = Probe(input);
+        EXPECT_EQ(run.status, 1) << input;
+        EXPECT_EQ(run.out, "") << input;
+        EXPECT_EQ(run.err, "文件系统错误（读取文件信息）：Permission denied：" + dir_ / input + "\n");
+    }
+}
+
 std::vector<std::string> Paths(const std::vector<Recording>& recordings) {
     std::vector<std::string> paths;
     for (const Recording& r : recordings) paths.push_back(r.path);
