@@ -84,11 +84,11 @@ double Seconds(Clock::time_point from, Clock::time_point to) { return std::chron
 
 int Run(const std::string& input, bool byMonth) {
     const auto t0 = Clock::now();
-    std::vector<std::string> found = vorlimb::ExpandInput(input);
+    vorlimb::PathList found = vorlimb::ExpandInput(input);
     const std::size_t foundCount = found.size();
     const auto t1 = Clock::now();
     const double expandPeak = PeakMegabytes();
-    std::vector<vorlimb::Recording> recordings = vorlimb::CollectRecordings(std::move(found));
+    vorlimb::RecordingList recordings = vorlimb::CollectRecordings(std::move(found));
     const std::size_t recordingCount = recordings.size();
     const auto t2 = Clock::now();
     const double collectPeak = PeakMegabytes();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,10 @@ namespace {
 
 constexpr std::string_view kSuffix = ".mp4";
 constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
+// The found list grows by this many empty entries at a time, so that its
+// blocks lie side by side instead of between the paths' text: freed in
+// turn by the later steps, they then leave room for those steps' arrays.
+constexpr std::size_t kGrowth = 4096;
 
 // A folder the walk has opened, linked to the folder it was found in.
 struct OpenedFolder {
@@ -43,8 +48,9 @@ std::string Joined(const std::string& prefix, std::string_view name) {
     return path;
 }
 
-std::vector<std::string> WalkFolder(const std::string& root) {
-    std::vector<std::string> found;
+PathList WalkFolder(const std::string& root) {
+    PathList found;
+    std::size_t used = 0;
     std::vector<OpenedFolder> opened;
     std::deque<PendingFolder> pending{{root, kNoParent}};
     std::string prefix;
@@ -65,10 +71,14 @@ std::vector<std::string> WalkFolder(const std::string& root) {
                 pending.push_back({Joined(prefix, entry->name), self});
             } else if (entry->name.size() >= kSuffix.size() &&
                        entry->name.substr(entry->name.size() - kSuffix.size()) == kSuffix) {
-                found.push_back(Joined(prefix, entry->name));
+                if (used == found.size()) found.resize(used + kGrowth);
+                std::string& path = found[used++];
+                path.reserve(prefix.size() + entry->name.size());
+                path.append(prefix).append(entry->name);
             }
         }
     }
+    found.resize(used);
     return found;
 }
 
@@ -104,7 +114,7 @@ private:
 
 }  // namespace
 
-std::vector<std::string> ExpandInput(const std::string& input) {
+PathList ExpandInput(const std::string& input) {
     switch (platform::KindOfPath(input)) {
         case platform::PathKind::Folder: return WalkFolder(input);
         case platform::PathKind::File: return {input};
@@ -113,17 +123,18 @@ std::vector<std::string> ExpandInput(const std::string& input) {
     return {};
 }
 
-std::vector<Recording> CollectRecordings(std::vector<std::string> paths) {
-    std::vector<Recording> recordings;
-    recordings.reserve(paths.size());
-    for (std::string& path : paths) {
+RecordingList CollectRecordings(PathList paths) {
+    RecordingList recordings;
+    for (; !paths.empty(); paths.pop_front()) {
+        std::string& path = paths.front();
         if (auto start = ParseDateTimeFromFileName(Stem(path))) recordings.push_back({std::move(path), *start});
     }
     return recordings;
 }
 
-std::vector<RecordingGroup> GroupRecordings(std::vector<Recording> recordings, bool groupByMonth) {
+std::vector<RecordingGroup> GroupRecordings(RecordingList recordings, bool groupByMonth) {
     if (recordings.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many recordings");
+    const auto count = static_cast<std::uint32_t>(recordings.size());
     KeyCache keyOf(groupByMonth);
     std::unordered_map<GroupKey, std::uint32_t> slot;
     for (const Recording& recording : recordings) ++slot[keyOf(recording.start)];
@@ -140,23 +151,49 @@ std::vector<RecordingGroup> GroupRecordings(std::vector<Recording> recordings, b
         begin[at + 1] = begin[at] + entry;
         entry = static_cast<std::uint32_t>(at);
     }
-    std::vector<std::uint32_t> members(recordings.size());
-    std::vector<std::uint32_t> next(begin.begin(), begin.end() - 1);
-    for (std::uint32_t index = 0; index < recordings.size(); ++index) {
-        members[next[slot[keyOf(recordings[index].start)]]++] = index;
+    std::vector<std::uint32_t> members(count);
+    {
+        std::vector<std::uint32_t> next(begin.begin(), begin.end() - 1);
+        std::uint32_t index = 0;
+        for (const Recording& recording : recordings) members[next[slot[keyOf(recording.start)]]++] = index++;
     }
-
+    // Then each group by start time; the index keeps equal times in
+    // discovery order.
     std::vector<std::pair<RecordingTime, std::uint32_t>> order;
     for (std::size_t at = 0; at < groups.size(); ++at) {
-        // By start time; the index keeps equal times in discovery order.
         order.clear();
         for (std::uint32_t m = begin[at]; m < begin[at + 1]; ++m) {
             order.emplace_back(recordings[members[m]].start, members[m]);
         }
         std::sort(order.begin(), order.end());
+        for (std::uint32_t m = begin[at]; m < begin[at + 1]; ++m) members[m] = order[m - begin[at]].second;
+    }
+    order = {};
+
+    // The paths swapped into that order in place, so that the lists can be
+    // filled from the front while it is freed. `where` follows a recording
+    // through the swaps, `who` tells which stands at a place.
+    {
+        std::vector<std::uint32_t> where(count), who(count);
+        std::iota(where.begin(), where.end(), 0u);
+        std::iota(who.begin(), who.end(), 0u);
+        for (std::uint32_t place = 0; place < count; ++place) {
+            const std::uint32_t from = where[members[place]];
+            if (from == place) continue;
+            std::swap(recordings[place].path, recordings[from].path);
+            where[who[place]] = from;
+            who[from] = who[place];
+        }
+    }
+    members = {};
+
+    for (std::size_t at = 0; at < groups.size(); ++at) {
         std::vector<std::string>& list = groups[at].list;
-        list.reserve(order.size());
-        for (const auto& entry : order) list.push_back(std::move(recordings[entry.second].path));
+        list.reserve(begin[at + 1] - begin[at]);
+        for (std::uint32_t m = begin[at]; m < begin[at + 1]; ++m) {
+            list.push_back(std::move(recordings.front().path));
+            recordings.pop_front();
+        }
     }
     return groups;
 }

@@ -2,6 +2,7 @@
 // From the input paths to the ordered groups of recordings: expanding each
 // input into files, keeping those whose names carry a start time, and
 // grouping them per day or month.
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ struct Recording {
     RecordingTime start;
 };
 
+/// Found paths. A deque, so that a step that consumes the list from the
+/// front frees it as it goes: an archive's lists run to millions of entries.
+using PathList = std::deque<std::string>;
+/// Recordings in discovery order; a deque for the same reason.
+using RecordingList = std::deque<Recording>;
+
 /// The unit of work of the join run: one output file's sources, in order.
 struct RecordingGroup {
     GroupKey key;
@@ -27,12 +34,12 @@ struct RecordingGroup {
 /// other folder that cannot be read, or an input that cannot be looked at
 /// (a folder on its way that may not be searched), throws
 /// platform::FileSystemError naming it, and nothing of the input is returned.
-std::vector<std::string> ExpandInput(const std::string& input);
+PathList ExpandInput(const std::string& input);
 
 /// The paths whose file names carry a start time, in their order.
-std::vector<Recording> CollectRecordings(std::vector<std::string> paths);
+RecordingList CollectRecordings(PathList paths);
 
 /// Groups ascending by key, each sorted stably by start time.
-std::vector<RecordingGroup> GroupRecordings(std::vector<Recording> recordings, bool groupByMonth);
+std::vector<RecordingGroup> GroupRecordings(RecordingList recordings, bool groupByMonth);
 
 }  // namespace vorlimb

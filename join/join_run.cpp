@@ -1,6 +1,5 @@
 #include "join/join_run.h"
 
-#include <iterator>
 #include <tuple>
 
 #include "join/join_worker.h"
@@ -106,14 +105,17 @@ void JoinWorker::JoinAsync() {
         NameFormat = GroupByMonth ? "yyyy-MM" : std::string("yyyy-MM") + platform::kDirectorySeparator + "dd";
     }
     Console::WriteLine("正在搜索文件和目录...");
-    std::vector<std::string> discovered;
+    PathList discovered;
     for (const std::string& input : Inputs) {
-        std::vector<std::string> found = ExpandInput(input);
-        discovered.insert(discovered.end(), std::make_move_iterator(found.begin()),
-                          std::make_move_iterator(found.end()));
+        PathList found = ExpandInput(input);
+        if (discovered.empty()) {
+            discovered = std::move(found);
+        } else {
+            for (; !found.empty(); found.pop_front()) discovered.push_back(std::move(found.front()));
+        }
     }
     Console::WriteLine("搜索到了 " + std::to_string(discovered.size()) + " 个文件，正在预处理 ...");
-    std::vector<Recording> recordings = CollectRecordings(std::move(discovered));
+    RecordingList recordings = CollectRecordings(std::move(discovered));
     if (recordings.empty()) {
         Console::WriteLine("请通过参数指定要合并的文件或文件夹！");
         return;

@@ -32,13 +32,13 @@ std::string JoinWorker::GetTargetPathName(GroupKey key) const {
     return vorlimb::GetTargetPathName(key, NameFormat, FileType);
 }
 
-std::vector<std::string> JoinWorker::ExpandInput(const std::string& input) const { return vorlimb::ExpandInput(input); }
+PathList JoinWorker::ExpandInput(const std::string& input) const { return vorlimb::ExpandInput(input); }
 
-std::vector<Recording> JoinWorker::CollectRecordings(std::vector<std::string> paths) const {
+RecordingList JoinWorker::CollectRecordings(PathList paths) const {
     return vorlimb::CollectRecordings(std::move(paths));
 }
 
-std::vector<RecordingGroup> JoinWorker::GroupRecordings(std::vector<Recording> recordings) const {
+std::vector<RecordingGroup> JoinWorker::GroupRecordings(RecordingList recordings) const {
     return vorlimb::GroupRecordings(std::move(recordings), GroupByMonth);
 }
 

@@ -36,9 +36,9 @@ public:
     std::optional<RecordingTime> ParseDateTimeFromFileName(std::string_view name) const;
     GroupKey ToGroupKey(RecordingTime time) const;
     std::string GetTargetPathName(GroupKey key) const;
-    std::vector<std::string> ExpandInput(const std::string& input) const;
-    std::vector<Recording> CollectRecordings(std::vector<std::string> paths) const;
-    std::vector<RecordingGroup> GroupRecordings(std::vector<Recording> recordings) const;
+    PathList ExpandInput(const std::string& input) const;
+    RecordingList CollectRecordings(PathList paths) const;
+    std::vector<RecordingGroup> GroupRecordings(RecordingList recordings) const;
 
     // Join run.
     void JoinAsync();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "catalogue/discovery.h"
 #include "platform/directory.h"
@@ -26,14 +27,15 @@ using ::testing::UnorderedElementsAre;
 using testing::TempDir;
 
 // The found paths with the temporary folder's own path cut off the front.
-std::vector<std::string> Relative(const TempDir& dir, std::vector<std::string> paths) {
+template <typename List>
+List Relative(const TempDir& dir, List paths) {
     for (std::string& path : paths) {
         if (path.rfind(dir.Path() + "/", 0) == 0) path.erase(0, dir.Path().size() + 1);
     }
     return paths;
 }
 
-std::vector<std::string> ExpandIn(const TempDir& dir, const std::string& relative) {
+PathList ExpandIn(const TempDir& dir, const std::string& relative) {
     return Relative(dir, ExpandInput(dir / relative));
 }
 
@@ -53,7 +55,7 @@ TEST(ExpandInputTest, FindsMp4FilesCaseSensitivelyFilesBeforeSubfolders) {
                              "v/sub/deeper/f.mp4", "v/other/g.mp4", "v/other/h.Mp4", "v/other/i.mp4"}) {
         dir.WriteFile(name, "");
     }
-    const std::vector<std::string> found = ExpandIn(dir, "v");
+    const PathList found = ExpandIn(dir, "v");
     EXPECT_THAT(found, UnorderedElementsAre("v/a.mp4", "v/.mp4", "v/z.mp4", "v/sub/e.mp4", "v/sub/deeper/f.mp4",
                                             "v/other/g.mp4", "v/other/i.mp4"));
     // Breadth first: no file of a deeper folder before one of a shallower.
@@ -93,8 +95,8 @@ TEST(ExpandInputTest, JoinsTheTypedPathWithoutDoublingItsSeparator) {
 
     const std::string before = platform::CurrentDirectory();
     ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
-    std::vector<std::string> relative = ExpandInput("v");
-    std::vector<std::string> here = ExpandInput(".");
+    PathList relative = ExpandInput("v");
+    PathList here = ExpandInput(".");
     ASSERT_EQ(::chdir(before.c_str()), 0);
     EXPECT_THAT(relative, ElementsAre("v/a.mp4", "v/cam2/b.mp4"));
     EXPECT_THAT(here, ElementsAre("./v/a.mp4", "./v/cam2/b.mp4"));
@@ -111,6 +113,21 @@ TEST(ExpandInputTest, AFileNamedDirectlyIsTakenAsTypedAndNothingGivesNothing) {
     EXPECT_THAT(ExpandInput(""), IsEmpty());
     fs::create_symlink(dir / "nowhere", dir / "dangling.mp4");
     EXPECT_THAT(ExpandInput(dir / "dangling.mp4"), IsEmpty());
+}
+
+TEST(ExpandInputTest, AFolderOfManyFilesGivesEachOnce) {
+    // More than the found list takes in one step of its growth.
+    TempDir dir;
+    dir.MakeDir("v");
+    std::set<std::string> made;
+    for (int i = 0; i < 4100; ++i) {
+        const std::string path = dir / ("v/" + std::to_string(i) + ".mp4");
+        ASSERT_EQ(::close(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)), 0);
+        made.insert(path);
+    }
+    const PathList found = ExpandInput(dir / "v");
+    EXPECT_EQ(found.size(), made.size());
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), made);
 }
 
 TEST(ExpandInputTest, AFolderNamedLikeAVideoIsWalked) {
@@ -151,7 +168,7 @@ TEST(ExpandInputTest, LinksBackIntoAnAncestorAreNotWalkedAgain) {
     // as any link to a folder that is no cycle.
     fs::create_directory_symlink("../q", dir / "v/p/toq");
     fs::create_directory_symlink("../p", dir / "v/q/top");
-    std::vector<std::string> found = ExpandIn(dir, "v");
+    PathList found = ExpandIn(dir, "v");
     EXPECT_THAT(found, UnorderedElementsAre("v/a.mp4", "v/sub/b.mp4", "v/p/c.mp4", "v/q/d.mp4", "v/p/toq/d.mp4",
                                             "v/q/top/c.mp4"));
 }
@@ -167,7 +184,7 @@ TEST(ExpandInputTest, ASubfolderThatVanishesDuringTheWalkIsSkipped) {
         while (auto entry = reader.Next()) folderSeen = folderSeen || entry->isFolder;
     }
     if (!folderSeen) GTEST_SKIP() << "/proc/self/fd lists no link to a folder";
-    std::vector<std::string> found;
+    PathList found;
     EXPECT_NO_THROW(found = ExpandInput("/proc/self/fd"));
     EXPECT_THAT(found, IsEmpty());
 }
@@ -220,14 +237,14 @@ TEST_F(UnreadableFolderTest, AnInputBelowAFolderThatMayNotBeSearchedFails) {
     }
 }
 
-std::vector<std::string> Paths(const std::vector<Recording>& recordings) {
+std::vector<std::string> Paths(const RecordingList& recordings) {
     std::vector<std::string> paths;
     for (const Recording& r : recordings) paths.push_back(r.path);
     return paths;
 }
 
 TEST(CollectRecordingsTest, KeepsThePathsWhoseStemCarriesATimeInOrder) {
-    const std::vector<std::string> paths = {
+    const PathList paths = {
         "v/20230517083000_20230517083500.mp4",
         "v/20230517083000_20230517083500.b.mp4",  // stem keeps ".b"
         "v.d/20230516083000_20230516083500",      // no extension at all
@@ -238,7 +255,7 @@ TEST(CollectRecordingsTest, KeepsThePathsWhoseStemCarriesATimeInOrder) {
         "v/00M10S_1700000000.mp4",
         "v/x.y/",
     };
-    std::vector<Recording> recordings = CollectRecordings(paths);
+    RecordingList recordings = CollectRecordings(paths);
     EXPECT_THAT(Paths(recordings), ElementsAre("v/20230517083000_20230517083500.mp4",
                                                "v.d/20230516083000_20230516083500",
                                                "20230518083000_20230518083500.MP4", "v/00M10S_1700000000.mp4"));
@@ -251,8 +268,8 @@ TEST(CollectRecordingsTest, KeepsThePathsWhoseStemCarriesATimeInOrder) {
 std::string Stamp(const char* start) { return std::string(start) + "_" + start; }
 
 // Recordings made from "yyyyMMddHHmmss" starts, the path tagged by `tag`.
-std::vector<Recording> Made(const std::vector<std::pair<const char*, const char*>>& starts) {
-    std::vector<Recording> recordings;
+RecordingList Made(const std::vector<std::pair<const char*, const char*>>& starts) {
+    RecordingList recordings;
     for (const auto& [tag, start] : starts) {
         recordings.push_back({std::string(tag) + "/" + Stamp(start) + ".mp4", *ParseDateTimeFromFileName(Stamp(start))});
     }
@@ -290,7 +307,7 @@ TEST(GroupRecordingsTest, DaysAscendingAndRecordingsByStartWithTiesInDiscoveryOr
 
 TEST(GroupRecordingsTest, MatchesAStableSortOnAShuffledArchive) {
     std::mt19937 random(17);
-    std::vector<Recording> recordings;
+    RecordingList recordings;
     const RecordingTime base = *ParseDateTimeFromFileName(Stamp("20230530220000"));
     for (int i = 0; i < 20000; ++i) {
         // About three days, many equal starts.
@@ -298,7 +315,7 @@ TEST(GroupRecordingsTest, MatchesAStableSortOnAShuffledArchive) {
         recordings.push_back({"r" + std::to_string(i), start});
     }
     for (bool byMonth : {false, true}) {
-        std::vector<Recording> expected = recordings;
+        std::vector<Recording> expected(recordings.begin(), recordings.end());
         std::stable_sort(expected.begin(), expected.end(),
                          [](const Recording& a, const Recording& b) { return a.start < b.start; });
         std::vector<RecordingGroup> groups = GroupRecordings(recordings, byMonth);
@@ -324,7 +341,7 @@ TEST(DiscoveryTest, AFileReachedThroughTwoInputsIsJoinedTwiceInOneGroup) {
     TempDir dir;
     const std::string clip = dir.WriteFile("v/20230517083000_20230517083500.mp4", "");
     dir.WriteFile("v/sub/20230517090000_20230517090500.mp4", "");
-    std::vector<std::string> all;
+    PathList all;
     for (const std::string& input : {dir / "v", clip, dir / "v/sub", dir / "missing"}) {
         for (std::string& path : ExpandInput(input)) all.push_back(std::move(path));
     }
