@@ -188,6 +188,23 @@ TEST_F(JoinRun, FolderThatCannotBeCreatedSkipsOnlyItsGroup) {
     EXPECT_TRUE(fs::exists(day5[0].path));
 }
 
+TEST_F(JoinRun, TargetNameTakenByAFolderEndsTheRunWithOneLine) {
+    MakeTwoDays();
+    std::string out = dir.MakeDir("out");
+    dir.MakeDir("out/2023-10/05.mkv");
+    RunResult r = Run({"-o", out, dir / "in"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "错误：文件系统错误（重命名）：File exists：" + out + "/2023-10/05.mkv.tmp -> " + out +
+                         "/2023-10/05.mkv\n");
+    EXPECT_EQ(StripProgress(r.out), Preamble("5", out, false, "4", false) + Listing(out + "/2023-10/05.mkv", day5) +
+                                        "- 合并成功！\n");
+    // The joined material stays in the working file; no source was touched
+    // and the next day was not begun.
+    EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv", "2023-10/05.mkv.tmp"}));
+    for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path));
+    for (const MadeSegment& s : day6) EXPECT_TRUE(fs::exists(s.path));
+}
+
 TEST_F(JoinRun, NothingToJoinPrintsThreeLinesAndCreatesNothing) {
     dir.WriteFile("in/notes.mp4", "x");
     dir.WriteFile("in/clip.MP4", "x");
