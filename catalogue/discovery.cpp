@@ -1,11 +1,162 @@
 #include "catalogue/discovery.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/console.h"
+#include "platform/directory.h"
+#include "platform/files.h"
+
 namespace vorlimb {
+namespace {
 
-std::vector<std::string> ExpandInput(const std::string&) { return {}; }
+constexpr std::string_view kSuffix = ".mp4";
+constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
 
-std::vector<Recording> CollectRecordings(std::vector<std::string>) { return {}; }
+// A folder the walk has opened, linked to the folder it was found in.
+struct OpenedFolder {
+    platform::FolderId id;
+    std::size_t parent;
+};
 
-std::vector<RecordingGroup> GroupRecordings(std::vector<Recording>, bool) { return {}; }
+struct PendingFolder {
+    std::string path;
+    std::size_t parent;  // index into the opened folders
+};
+
+bool IsOwnAncestor(const std::vector<OpenedFolder>& opened, std::size_t parent, platform::FolderId id) {
+    for (std::size_t at = parent; at != kNoParent; at = opened[at].parent) {
+        if (opened[at].id == id) return true;
+    }
+    return false;
+}
+
+std::string Joined(const std::string& prefix, std::string_view name) {
+    std::string path;
+    path.reserve(prefix.size() + name.size());
+    path.append(prefix).append(name);
+    return path;
+}
+
+std::vector<std::string> WalkFolder(const std::string& root) {
+    std::vector<std::string> found;
+    std::vector<OpenedFolder> opened;
+    std::deque<PendingFolder> pending{{root, kNoParent}};
+    std::string prefix;
+    while (!pending.empty()) {
+        PendingFolder folder = std::move(pending.front());
+        pending.pop_front();
+        platform::DirectoryReader reader(folder.path);
+        if (!reader.IsOpen()) continue;  // removed while the walk was under way
+        // Links that lead back into a folder the walk is inside would loop.
+        if (IsOwnAncestor(opened, folder.parent, reader.Id())) continue;
+        const std::size_t self = opened.size();
+        opened.push_back({reader.Id(), folder.parent});
+
+        prefix = std::move(folder.path);
+        if (prefix.back() != '/') prefix += '/';
+        while (auto entry = reader.Next()) {
+            if (entry->isFolder) {
+                pending.push_back({Joined(prefix, entry->name), self});
+            } else if (entry->name.size() >= kSuffix.size() &&
+                       entry->name.substr(entry->name.size() - kSuffix.size()) == kSuffix) {
+                found.push_back(Joined(prefix, entry->name));
+            }
+        }
+    }
+    return found;
+}
+
+// The file name without its folder and without its last extension.
+std::string_view Stem(std::string_view path) {
+    std::size_t start = path.size();
+    while (start > 0 && path[start - 1] != '/' && !(platform::kIsWindows && path[start - 1] == '\\')) --start;
+    path.remove_prefix(start);
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string_view::npos ? path : path.substr(0, dot);
+}
+
+// Keys come from the calendar day; neighbouring recordings mostly share one.
+class KeyCache {
+public:
+    explicit KeyCache(bool groupByMonth) : groupByMonth_(groupByMonth) {}
+    GroupKey operator()(RecordingTime time) {
+        const auto day = std::chrono::floor<std::chrono::days>(time);
+        if (day != day_ || !valid_) {
+            key_ = ToGroupKey(time, groupByMonth_);
+            day_ = day;
+            valid_ = true;
+        }
+        return key_;
+    }
+
+private:
+    bool groupByMonth_;
+    bool valid_ = false;
+    std::chrono::local_days day_{};
+    GroupKey key_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> ExpandInput(const std::string& input) {
+    if (platform::IsDirectory(input)) return WalkFolder(input);
+    if (platform::IsExistingFile(input)) return {input};
+    return {};
+}
+
+std::vector<Recording> CollectRecordings(std::vector<std::string> paths) {
+    std::vector<Recording> recordings;
+    recordings.reserve(paths.size());
+    for (std::string& path : paths) {
+        if (auto start = ParseDateTimeFromFileName(Stem(path))) recordings.push_back({std::move(path), *start});
+    }
+    return recordings;
+}
+
+std::vector<RecordingGroup> GroupRecordings(std::vector<Recording> recordings, bool groupByMonth) {
+    if (recordings.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many recordings");
+    KeyCache keyOf(groupByMonth);
+    std::unordered_map<GroupKey, std::uint32_t> slot;
+    for (const Recording& recording : recordings) ++slot[keyOf(recording.start)];
+
+    std::vector<RecordingGroup> groups;
+    groups.reserve(slot.size());
+    for (const auto& entry : slot) groups.push_back({entry.first, {}});
+    std::sort(groups.begin(), groups.end(), [](const RecordingGroup& a, const RecordingGroup& b) { return a.key < b.key; });
+    // The members of each group, in discovery order, one group after the
+    // other: a counting sort by key.
+    std::vector<std::uint32_t> begin(groups.size() + 1, 0);
+    for (std::size_t at = 0; at < groups.size(); ++at) {
+        std::uint32_t& entry = slot[groups[at].key];
+        begin[at + 1] = begin[at] + entry;
+        entry = static_cast<std::uint32_t>(at);
+    }
+    std::vector<std::uint32_t> members(recordings.size());
+    std::vector<std::uint32_t> next(begin.begin(), begin.end() - 1);
+    for (std::uint32_t index = 0; index < recordings.size(); ++index) {
+        members[next[slot[keyOf(recordings[index].start)]]++] = index;
+    }
+
+    std::vector<std::pair<RecordingTime, std::uint32_t>> order;
+    for (std::size_t at = 0; at < groups.size(); ++at) {
+        // By start time; the index keeps equal times in discovery order.
+        order.clear();
+        for (std::uint32_t m = begin[at]; m < begin[at + 1]; ++m) {
+            order.emplace_back(recordings[members[m]].start, members[m]);
+        }
+        std::sort(order.begin(), order.end());
+        std::vector<std::string>& list = groups[at].list;
+        list.reserve(order.size());
+        for (const auto& entry : order) list.push_back(std::move(recordings[entry.second].path));
+    }
+    return groups;
+}
 
 }  // namespace vorlimb

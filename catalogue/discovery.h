@@ -9,6 +9,7 @@
 
 namespace vorlimb {
 
+/// A discovered file whose name carries a start time.
 struct Recording {
     std::string path;
     RecordingTime start;
@@ -20,9 +21,11 @@ struct RecordingGroup {
     std::vector<std::string> list;
 };
 
-/// Every ".mp4" file beneath a folder (breadth-first), or the path itself
-/// when it names a file, or nothing. Throws platform::FileSystemError naming
-/// the folder when a folder under the input cannot be read.
+/// Every ".mp4" file beneath a folder (breadth-first, a folder's files before
+/// its subfolders, links followed), or the path itself when it names a file,
+/// or nothing. A subfolder that vanishes during the walk is passed over; any
+/// other folder that cannot be read throws platform::FileSystemError naming
+/// it, and nothing of the input is returned.
 std::vector<std::string> ExpandInput(const std::string& input);
 
 /// The paths whose file names carry a start time, in their order.

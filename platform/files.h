@@ -47,6 +47,9 @@ std::string MakeAbsoluteNormalised(const std::string& path);
 /// Creates the folder and any missing folders above it; an existing folder
 /// is no error.
 void CreateDirectories(const std::string& path);
+/// Creates the file for reading and writing, or truncates an existing one
+/// to length 0, and closes it at once.
+void CreateOrTruncateFile(const std::string& path);
 /// Deletes a file; false when there was nothing to delete.
 bool RemoveFile(const std::string& path);
 /// Moves `from` to `to`, failing with EEXIST when `to` exists.

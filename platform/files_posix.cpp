@@ -105,6 +105,12 @@ void CreateDirectories(const std::string& path) {
     throw FileSystemError(error, "创建文件夹", {path});
 }
 
+void CreateOrTruncateFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw FileSystemError(errno, "创建文件", {path});
+    if (::close(fd) != 0) throw FileSystemError(errno, "创建文件", {path});
+}
+
 bool RemoveFile(const std::string& path) {
     if (::unlink(path.c_str()) == 0) return true;
     if (errno == ENOENT) return false;

@@ -44,6 +44,21 @@ public:
     /// Reads both streams to their end at the same time and drops the text.
     void DiscardOutput();
 
+    /// Reads both streams to their end at the same time and keeps the text.
+    struct Output {
+        std::string out;
+        std::string err;
+    };
+    Output ReadOutputToEnd();
+
+    /// Stops reading the stream: a child that writes to it later gets an
+    /// error instead of waiting for a reader that is gone.
+    void CloseStream(Stream stream);
+
+    /// Ends the child at once (SIGKILL). Only for a child nobody waits for
+    /// yet: once it has been waited for, its id may name another process.
+    void Kill();
+
     /// Waits for the exit without a time limit; the exit status, or 128 plus
     /// the signal number when the child was killed. May run on its own thread.
     int Wait();

@@ -147,23 +147,53 @@ size_t ChildProcess::Read(Stream stream, char* buffer, size_t size) {
     }
 }
 
-void ChildProcess::DiscardOutput() {
+namespace {
+
+// Reads both pipes until both have ended; `keep` receives each chunk with
+// the index of its stream (0 output, 1 error).
+template <typename Keep>
+void ReadBoth(int outFd, int errFd, Keep keep) {
     std::array<char, 4096> buffer{};
-    std::array<pollfd, 2> fds{pollfd{outFd_, POLLIN, 0}, pollfd{errFd_, POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{outFd, POLLIN, 0}, pollfd{errFd, POLLIN, 0}};
     int open = 2;
+    for (pollfd& p : fds) {
+        if (p.fd < 0) --open;
+    }
     while (open > 0) {
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             ThrowErrno(errno, "读取转码程序输出失败");
         }
-        for (pollfd& p : fds) {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            pollfd& p = fds[i];
             if (p.fd < 0 || p.revents == 0) continue;
             ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
+            if (n > 0) keep(i, buffer.data(), static_cast<size_t>(n));
             if (n > 0 || (n < 0 && errno == EINTR)) continue;
             p.fd = -1;  // end of stream, or a read error: stop reading it
             --open;
         }
     }
+}
+
+}  // namespace
+
+void ChildProcess::DiscardOutput() {
+    ReadBoth(outFd_, errFd_, [](size_t, const char*, size_t) {});
+}
+
+ChildProcess::Output ChildProcess::ReadOutputToEnd() {
+    Output output;
+    ReadBoth(outFd_, errFd_, [&output](size_t stream, const char* bytes, size_t size) {
+        (stream == 0 ? output.out : output.err).append(bytes, size);
+    });
+    return output;
+}
+
+void ChildProcess::CloseStream(Stream stream) { CloseFd(Fd(stream)); }
+
+void ChildProcess::Kill() {
+    if (pid_ > 0 && !waited_) ::kill(pid_, SIGKILL);
 }
 
 int ChildProcess::Wait() {

@@ -1,9 +1,140 @@
 #include "transcoder/merge_invocation.h"
 
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "transcoder/completeness_check.h"
+#include "transcoder/concat_list.h"
+#include "transcoder/media_probe.h"
+#include "transcoder/output_pump.h"
+
 namespace vorlimb {
 
-bool MergeInvocation::CombineAsync(const std::vector<std::string>&, const std::string&, bool) { return false; }
+using platform::ChildProcess;
+using platform::Console;
 
-bool MergeInvocation::TestPermission(const std::string&) { return false; }
+namespace {
+
+constexpr std::string_view kPermissionDenied = "- 错误：创建文件权限被拒绝！";
+constexpr std::string_view kCodecRetry = "警告：检测到编码错误，尝试强制转码音频！";
+
+// The four jobs of one attempt, each on its own thread: the readers of
+// standard output and standard error, the waiter and the printer. Returns
+// the child's exit status once all four have ended; a job's failure is
+// raised after that.
+int RunJobs(CombineRunState& state, ChildProcess& child, bool verbose, PumpConsole& console) {
+    std::exception_ptr failures[4];
+    int status = -1;
+    auto job = [&failures](int index, auto work) {
+        return [&failures, index, work] {
+            try {
+                work();
+            } catch (...) {
+                failures[index] = std::current_exception();
+            }
+        };
+    };
+    std::thread threads[4];
+    int started = 0;
+    try {
+        threads[0] = std::thread(job(0, [&] { HandleStreamAsync(state, child, ChildProcess::Stream::Output); }));
+        ++started;
+        threads[1] = std::thread(job(1, [&] { HandleStreamAsync(state, child, ChildProcess::Stream::Error); }));
+        ++started;
+        threads[2] = std::thread(job(2, [&] { status = child.Wait(); }));
+        ++started;
+        threads[3] = std::thread(job(3, [&] { PrintMessagesAsync(state.ActiveReaders, state.MessageQueue, verbose, console); }));
+        ++started;
+    } catch (...) {
+        // Without its waiter the child may still be stopped safely; the
+        // readers then see their streams end.
+        if (started < 3) child.Kill();
+        for (int i = 0; i < started; ++i) threads[i].join();
+        throw;
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    return status;
+}
+
+}  // namespace
+
+bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
+                                   bool allowAudioTranscode) {
+    // A line break would end a list line early and could add a directive.
+    if (std::optional<std::string> path = FindUnlistablePath(sources)) {
+        Console::WriteLine("- 错误：源文件路径含有换行符，无法写入合并列表：" + ShowLineBreaks(*path));
+        return false;
+    }
+
+    std::string listPath = platform::CreateTempFile("vorlimb-concat-", ConcatListText(sources));
+    CombineRunState state(listPath);
+
+    if (!TestPermission(output)) {
+        Console::WriteLine(kPermissionDenied);
+        throw ProcessStop(0);
+    }
+
+    std::string audioCodec = allowAudioTranscode && forceAudioTranscode_ ? "aac" : "copy";
+    std::string container = fileType_ == "mkv" ? "matroska" : fileType_;
+    std::vector<std::string> args{"-safe", "0",      "-f",  "concat",   "-i", listPath, "-c:v",
+                                  "copy",  "-c:a",   audioCodec, "-f",  container, output};
+
+    std::optional<std::string> program = platform::FindProgram(ffmpegCmd_);
+    if (!program) throw std::runtime_error("找不到转码程序 " + ffmpegCmd_);
+    ChildProcess child = ChildProcess::Start(*program, args);
+    PumpConsole console;
+    int status = RunJobs(state, child, verbose_, console);
+    platform::RemoveFile(listPath);
+
+    std::optional<std::int64_t> size = platform::FileSize(output);
+    bool succeeded = status == 0 && size && *size > 0 && !state.IncompleteJoinSeen.load();
+    if (succeeded) {
+        // The transcoder's reports may be worded otherwise in other
+        // versions: the output must also hold what it says it wrote, and be
+        // as long as its sources.
+        std::int64_t payload = state.SummaryPayloadBytes.load();
+        if (std::optional<std::string> missing =
+                FindMissingBytes(*size, payload >= 0 ? std::optional<std::int64_t>(payload) : std::nullopt)) {
+            Console::WriteLine(*missing);
+            succeeded = false;
+        }
+    }
+    if (succeeded) {
+        std::vector<std::string> probed{output};
+        probed.insert(probed.end(), sources.begin(), sources.end());
+        std::vector<std::optional<double>> durations = ProbeDurations(*program, probed);
+        std::vector<std::optional<double>> sourceDurations(durations.begin() + 1, durations.end());
+        if (std::optional<std::string> shortfall = FindShortfall(durations[0], sourceDurations, sources)) {
+            Console::WriteLine(*shortfall);
+            succeeded = false;
+        }
+    }
+    if (succeeded) return true;
+
+    platform::RemoveFile(output);
+    if (state.CodecErrorSeen.load() && !forceAudioTranscode_) {
+        Console::WriteLine(kCodecRetry);
+        forceAudioTranscode_ = true;
+        return CombineAsync(sources, output, allowAudioTranscode);
+    }
+    return false;
+}
+
+bool MergeInvocation::TestPermission(const std::string& path) {
+    try {
+        platform::CreateOrTruncateFile(path);
+        platform::RemoveFile(path);
+        return true;
+    } catch (const platform::FileSystemError&) {
+        return false;
+    }
+}
 
 }  // namespace vorlimb

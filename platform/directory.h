@@ -1,0 +1,47 @@
+#pragma once
+// Reading one folder: its entries in the order the file system lists them,
+// which of them lead to folders, and the folder's identity on the machine,
+// so that a walk can tell when links bring it back into a folder it is
+// already inside.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorlimb::platform {
+
+/// A folder's identity: its device and inode.
+struct FolderId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FolderId&) const = default;
+};
+
+/// One open folder listing.
+class DirectoryReader {
+public:
+    struct Entry {
+        std::string_view name;  ///< valid until the next call of Next()
+        bool isFolder;          ///< a folder, or a link that leads to one
+    };
+
+    /// Opens the folder. When nothing exists under the path (any more), the
+    /// reader is not open; any other failure throws FileSystemError.
+    explicit DirectoryReader(const std::string& path);
+    ~DirectoryReader();
+    DirectoryReader(const DirectoryReader&) = delete;
+    DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+    bool IsOpen() const { return handle_ != nullptr; }
+    FolderId Id() const { return id_; }
+    /// The next entry, "." and ".." left out; none at the end. Throws
+    /// FileSystemError when the listing breaks off.
+    std::optional<Entry> Next();
+
+private:
+    std::string path_;
+    void* handle_ = nullptr;
+    FolderId id_;
+};
+
+}  // namespace vorlimb::platform

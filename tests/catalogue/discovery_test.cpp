@@ -1,0 +1,327 @@
+// The folder walk on small real trees, the recordings kept from the found
+// paths, and their grouping and order by day and by month.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "catalogue/discovery.h"
+#include "platform/directory.h"
+#include "platform/files.h"
+#include "tests/support/test_support.h"
+
+namespace vorlimb {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using testing::TempDir;
+
+// The found paths with the temporary folder's own path cut off the front.
+std::vector<std::string> Relative(const TempDir& dir, std::vector<std::string> paths) {
+    for (std::string& path : paths) {
+        if (path.rfind(dir.Path() + "/", 0) == 0) path.erase(0, dir.Path().size() + 1);
+    }
+    return paths;
+}
+
+std::vector<std::string> ExpandIn(const TempDir& dir, const std::string& relative) {
+    return Relative(dir, ExpandInput(dir / relative));
+}
+
+std::size_t Depth(const std::string& path) { return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')); }
+
+// The names of one folder's entries in the order the file system lists them.
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    platform::DirectoryReader reader(folder);
+    while (auto entry = reader.Next()) names.emplace_back(entry->name);
+    return names;
+}
+
+TEST(ExpandInputTest, FindsMp4FilesCaseSensitivelyFilesBeforeSubfolders) {
+    TempDir dir;
+    for (const char* name : {"v/a.mp4", "v/b.MP4", "v/c.mp4.old", "v/d.mkv", "v/.mp4", "v/z.mp4", "v/sub/e.mp4",
+                             "v/sub/deeper/f.mp4", "v/other/g.mp4", "v/other/h.Mp4", "v/other/i.mp4"}) {
+        dir.WriteFile(name, "");
+    }
+    const std::vector<std::string> found = ExpandIn(dir, "v");
+    EXPECT_THAT(found, UnorderedElementsAre("v/a.mp4", "v/.mp4", "v/z.mp4", "v/sub/e.mp4", "v/sub/deeper/f.mp4",
+                                            "v/other/g.mp4", "v/other/i.mp4"));
+    // Breadth first: no file of a deeper folder before one of a shallower.
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end(),
+                               [](const std::string& a, const std::string& b) { return Depth(a) < Depth(b); }));
+    // Within one level, the order the file system lists the entries in.
+    std::vector<std::string> top, expectedTop;
+    for (const std::string& path : found) {
+        if (Depth(path) == 1) top.push_back(path.substr(2));
+    }
+    for (const std::string& name : Listing(dir / "v")) {
+        if (name == "a.mp4" || name == ".mp4" || name == "z.mp4") expectedTop.push_back(name);
+    }
+    EXPECT_EQ(top, expectedTop);
+    std::vector<std::string> second, expectedSecond;
+    for (const std::string& path : found) {
+        if (Depth(path) == 2) second.push_back(path);
+    }
+    for (const std::string& name : Listing(dir / "v")) {
+        if (name == "sub") expectedSecond.push_back("v/sub/e.mp4");
+        if (name == "other") {
+            for (const std::string& inner : Listing(dir / "v/other")) {
+                if (inner == "g.mp4" || inner == "i.mp4") expectedSecond.push_back("v/other/" + inner);
+            }
+        }
+    }
+    EXPECT_EQ(second, expectedSecond);
+}
+
+TEST(ExpandInputTest, JoinsTheTypedPathWithoutDoublingItsSeparator) {
+    TempDir dir;
+    dir.WriteFile("v/a.mp4", "");
+    dir.WriteFile("v/cam2/b.mp4", "");
+    EXPECT_THAT(ExpandInput(dir / "v"), ElementsAre(dir / "v/a.mp4", dir / "v/cam2/b.mp4"));
+    EXPECT_THAT(ExpandInput(dir / "v/"), ElementsAre(dir / "v/a.mp4", dir / "v/cam2/b.mp4"));
+    EXPECT_THAT(ExpandInput(dir / "./v/../v"), ElementsAre(dir / "./v/../v/a.mp4", dir / "./v/../v/cam2/b.mp4"));
+
+    const std::string before = platform::CurrentDirectory();
+    ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+    std::vector<std::string> relative = ExpandInput("v");
+    std::vector<std::string> here = ExpandInput(".");
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+    EXPECT_THAT(relative, ElementsAre("v/a.mp4", "v/cam2/b.mp4"));
+    EXPECT_THAT(here, ElementsAre("./v/a.mp4", "./v/cam2/b.mp4"));
+}
+
+TEST(ExpandInputTest, AFileNamedDirectlyIsTakenAsTypedAndNothingGivesNothing) {
+    TempDir dir;
+    for (const char* name : {"clip.MP4", "clip.mkv", "old.mp4.old", "noext"}) {
+        dir.WriteFile(name, "");
+        EXPECT_THAT(ExpandInput(dir / name), ElementsAre(dir / name));
+    }
+    EXPECT_THAT(ExpandInput(dir / "missing.mp4"), IsEmpty());
+    EXPECT_THAT(ExpandInput(dir / "missing/"), IsEmpty());
+    EXPECT_THAT(ExpandInput(""), IsEmpty());
+    fs::create_symlink(dir / "nowhere", dir / "dangling.mp4");
+    EXPECT_THAT(ExpandInput(dir / "dangling.mp4"), IsEmpty());
+}
+
+TEST(ExpandInputTest, AFolderNamedLikeAVideoIsWalked) {
+    TempDir dir;
+    dir.WriteFile("v/x.mp4/inner.mp4", "");
+    dir.WriteFile("v/x.mp4/y.mp4/deep.mp4", "");
+    EXPECT_THAT(ExpandIn(dir, "v"), ElementsAre("v/x.mp4/inner.mp4", "v/x.mp4/y.mp4/deep.mp4"));
+    EXPECT_THAT(ExpandIn(dir, "v/x.mp4"), ElementsAre("v/x.mp4/inner.mp4", "v/x.mp4/y.mp4/deep.mp4"));
+}
+
+TEST(ExpandInputTest, FollowsLinksToFoldersAndTakesLinksToFiles) {
+    TempDir dir;
+    dir.WriteFile("elsewhere/f.mp4", "");
+    dir.WriteFile("elsewhere/g.mkv", "");
+    dir.MakeDir("v");
+    fs::create_directory_symlink("../elsewhere", dir / "v/linked");
+    fs::create_symlink("../elsewhere/f.mp4", dir / "v/alias.mp4");
+    fs::create_symlink("../elsewhere/g.mkv", dir / "v/alias2.mp4");
+    fs::create_symlink("../elsewhere/f.mp4", dir / "v/alias.mkv");
+    // A link that leads nowhere is no folder: listed like a file.
+    fs::create_symlink("../nowhere", dir / "v/dangling.mp4");
+    EXPECT_THAT(ExpandIn(dir, "v"), UnorderedElementsAre("v/alias.mp4", "v/alias2.mp4", "v/dangling.mp4",
+                                                         "v/linked/f.mp4"));
+    fs::create_directory_symlink("v", dir / "entry");
+    EXPECT_THAT(ExpandIn(dir, "entry"), UnorderedElementsAre("entry/alias.mp4", "entry/alias2.mp4",
+                                                             "entry/dangling.mp4", "entry/linked/f.mp4"));
+}
+
+TEST(ExpandInputTest, LinksBackIntoAnAncestorAreNotWalkedAgain) {
+    TempDir dir;
+    dir.WriteFile("v/a.mp4", "");
+    dir.WriteFile("v/sub/b.mp4", "");
+    dir.WriteFile("v/p/c.mp4", "");
+    dir.WriteFile("v/q/d.mp4", "");
+    fs::create_directory_symlink("..", dir / "v/sub/up");
+    fs::create_directory_symlink(".", dir / "v/self");
+    // p and q lead to each other: each is walked once through the other,
+    // as any link to a folder that is no cycle.
+    fs::create_directory_symlink("../q", dir / "v/p/toq");
+    fs::create_directory_symlink("../p", dir / "v/q/top");
+    std::vector<std::string> found = ExpandIn(dir, "v");
+    EXPECT_THAT(found, UnorderedElementsAre("v/a.mp4", "v/sub/b.mp4", "v/p/c.mp4", "v/q/d.mp4", "v/p/toq/d.mp4",
+                                            "v/q/top/c.mp4"));
+}
+
+TEST(ExpandInputTest, ASubfolderThatVanishesDuringTheWalkIsSkipped) {
+    // Each open descriptor shows in /proc/self/fd as a link; the walk's own
+    // descriptor of that folder leads to a folder while the folder is being
+    // listed and is gone once the walk goes on to open it.
+    if (!platform::IsDirectory("/proc/self/fd")) GTEST_SKIP() << "no /proc";
+    bool folderSeen = false;
+    {
+        platform::DirectoryReader reader("/proc/self/fd");
+        while (auto entry = reader.Next()) folderSeen = folderSeen || entry->isFolder;
+    }
+    if (!folderSeen) GTEST_SKIP() << "/proc/self/fd lists no link to a folder";
+    std::vector<std::string> found;
+    EXPECT_NO_THROW(found = ExpandInput("/proc/self/fd"));
+    EXPECT_THAT(found, IsEmpty());
+}
+
+class UnreadableFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::CanUseTestUser()) GTEST_SKIP() << "cannot run as the unprivileged test user";
+        dir_.WriteFile("v/a.mp4", "");
+        dir_.WriteFile("v/b/c.mp4", "");
+        dir_.WriteFile("v/locked/d.mp4", "");
+        dir_.GiveToTestUser();
+        testing::RunResult probe = Probe("v/b");
+        if (probe.status != 0) GTEST_SKIP() << "the test user cannot run the probe: " << probe.err;
+        ASSERT_EQ(probe.out, dir_ / "v/b/c.mp4\n");
+    }
+    testing::RunResult Probe(const std::string& relative) {
+        testing::RunOptions options;
+        options.asTestUser = true;
+        return testing::RunProgram(EXPAND_PROBE, {dir_ / relative}, options);
+    }
+    TempDir dir_;
+};
+
+TEST_F(UnreadableFolderTest, FailsTheWholeInputNamingTheFolder) {
+    ASSERT_EQ(::chmod((dir_ / "v/locked").c_str(), 0), 0);
+    testing::RunResult run = Probe("v");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "文件系统错误（读取文件夹）：Permission denied：" + dir_ / "v/locked" + "\n");
+}
+
+TEST_F(UnreadableFolderTest, AnUnreadableInputFolderFailsToo) {
+    ASSERT_EQ(::chmod((dir_ / "v").c_str(), 0300), 0);
+    testing::RunResult run = Probe("v");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "文件系统错误（读取文件夹）：Permission denied：" + dir_ / "v" + "\n");
+}
+
+std::vector<std::string> Paths(const std::vector<Recording>& recordings) {
+    std::vector<std::string> paths;
+    for (const Recording& r : recordings) paths.push_back(r.path);
+    return paths;
+}
+
+TEST(CollectRecordingsTest, KeepsThePathsWhoseStemCarriesATimeInOrder) {
+    const std::vector<std::string> paths = {
+        "v/20230517083000_20230517083500.mp4",
+        "v/20230517083000_20230517083500.b.mp4",  // stem keeps ".b"
+        "v.d/20230516083000_20230516083500",      // no extension at all
+        "v/00M10S_1700000000.mp4.mp4",
+        "v/.mp4",
+        "v/notes.mp4",
+        "20230518083000_20230518083500.MP4",
+        "v/00M10S_1700000000.mp4",
+        "v/x.y/",
+    };
+    std::vector<Recording> recordings = CollectRecordings(paths);
+    EXPECT_THAT(Paths(recordings), ElementsAre("v/20230517083000_20230517083500.mp4",
+                                               "v.d/20230516083000_20230516083500",
+                                               "20230518083000_20230518083500.MP4", "v/00M10S_1700000000.mp4"));
+    ASSERT_EQ(recordings.size(), 4u);
+    EXPECT_EQ(recordings[0].start, ParseDateTimeFromFileName("20230517083000_20230517083500"));
+    EXPECT_EQ(recordings[3].start, ParseDateTimeFromFileName("00M10S_1700000000"));
+    EXPECT_THAT(CollectRecordings({}), IsEmpty());
+}
+
+std::string Stamp(const char* start) { return std::string(start) + "_" + start; }
+
+// Recordings made from "yyyyMMddHHmmss" starts, the path tagged by `tag`.
+std::vector<Recording> Made(const std::vector<std::pair<const char*, const char*>>& starts) {
+    std::vector<Recording> recordings;
+    for (const auto& [tag, start] : starts) {
+        recordings.push_back({std::string(tag) + "/" + Stamp(start) + ".mp4", *ParseDateTimeFromFileName(Stamp(start))});
+    }
+    return recordings;
+}
+
+std::vector<std::pair<GroupKey, std::vector<std::string>>> Shape(const std::vector<RecordingGroup>& groups) {
+    std::vector<std::pair<GroupKey, std::vector<std::string>>> shape;
+    for (const RecordingGroup& group : groups) shape.emplace_back(group.key, group.list);
+    return shape;
+}
+
+TEST(GroupRecordingsTest, DaysAscendingAndRecordingsByStartWithTiesInDiscoveryOrder) {
+    const auto recordings = Made({{"b", "20230601000000"}, {"a", "20230531235959"}, {"c", "20230601000000"},
+                                  {"d", "20230531080000"}, {"e", "20230501000000"}, {"f", "20221231120000"},
+                                  {"g", "20230601000000"}});
+    using Group = std::pair<GroupKey, std::vector<std::string>>;
+    EXPECT_THAT(Shape(GroupRecordings(recordings, false)),
+                ElementsAre(Group{2022 * 512 + 12 * 32 + 31, {"f/20221231120000_20221231120000.mp4"}},
+                            Group{2023 * 512 + 5 * 32 + 1, {"e/20230501000000_20230501000000.mp4"}},
+                            Group{2023 * 512 + 5 * 32 + 31, {"d/20230531080000_20230531080000.mp4",
+                                                             "a/20230531235959_20230531235959.mp4"}},
+                            Group{2023 * 512 + 6 * 32 + 1, {"b/20230601000000_20230601000000.mp4",
+                                                            "c/20230601000000_20230601000000.mp4",
+                                                            "g/20230601000000_20230601000000.mp4"}}));
+    EXPECT_THAT(Shape(GroupRecordings(recordings, true)),
+                ElementsAre(Group{2022 * 512 + 12 * 32, {"f/20221231120000_20221231120000.mp4"}},
+                            Group{2023 * 512 + 5 * 32, {"e/20230501000000_20230501000000.mp4",
+                                                        "d/20230531080000_20230531080000.mp4",
+                                                        "a/20230531235959_20230531235959.mp4"}},
+                            Group{2023 * 512 + 6 * 32, {"b/20230601000000_20230601000000.mp4",
+                                                        "c/20230601000000_20230601000000.mp4",
+                                                        "g/20230601000000_20230601000000.mp4"}}));
+}
+
+TEST(GroupRecordingsTest, MatchesAStableSortOnAShuffledArchive) {
+    std::mt19937 random(17);
+    std::vector<Recording> recordings;
+    const RecordingTime base = *ParseDateTimeFromFileName(Stamp("20230530220000"));
+    for (int i = 0; i < 20000; ++i) {
+        // About three days, many equal starts.
+        const auto start = base + std::chrono::minutes(random() % (3 * 24 * 60));
+        recordings.push_back({"r" + std::to_string(i), start});
+    }
+    for (bool byMonth : {false, true}) {
+        std::vector<Recording> expected = recordings;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Recording& a, const Recording& b) { return a.start < b.start; });
+        std::vector<RecordingGroup> groups = GroupRecordings(recordings, byMonth);
+        std::size_t at = 0;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            ASSERT_FALSE(groups[g].list.empty());
+            if (g > 0) {
+                EXPECT_LT(groups[g - 1].key, groups[g].key);
+            }
+            for (const std::string& path : groups[g].list) {
+                ASSERT_LT(at, expected.size());
+                EXPECT_EQ(path, expected[at].path);
+                EXPECT_EQ(groups[g].key, ToGroupKey(expected[at].start, byMonth));
+                ++at;
+            }
+        }
+        EXPECT_EQ(at, expected.size());
+        EXPECT_EQ(groups.size(), byMonth ? 2u : 4u);
+    }
+}
+
+TEST(DiscoveryTest, AFileReachedThroughTwoInputsIsJoinedTwiceInOneGroup) {
+    TempDir dir;
+    const std::string clip = dir.WriteFile("v/20230517083000_20230517083500.mp4", "");
+    dir.WriteFile("v/sub/20230517090000_20230517090500.mp4", "");
+    std::vector<std::string> all;
+    for (const std::string& input : {dir / "v", clip, dir / "v/sub", dir / "missing"}) {
+        for (std::string& path : ExpandInput(input)) all.push_back(std::move(path));
+    }
+    std::vector<RecordingGroup> groups = GroupRecordings(CollectRecordings(all), false);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_THAT(Relative(dir, groups[0].list),
+                ElementsAre("v/20230517083000_20230517083500.mp4", "v/20230517083000_20230517083500.mp4",
+                            "v/sub/20230517090000_20230517090500.mp4", "v/sub/20230517090000_20230517090500.mp4"));
+}
+
+}  // namespace
+}  // namespace vorlimb

@@ -1,0 +1,287 @@
+// Joins through MergeInvocation with a scripted stand-in for ffmpeg, for what
+// the real one cannot be made to do on demand: the exact arguments and list
+// bytes, odd exit statuses and outputs, odd line endings, floods of lines.
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace vorlimb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MergeStandIn : public ::testing::Test {
+protected:
+    // The stand-in answers the duration probe (started with -hide_banner)
+    // with `outputDuration` for the output, input 0, and 1 s for every
+    // source; any other start runs `body`, the join.
+    void WriteFfmpeg(const std::string& body, const std::string& outputDuration = "10:00:00.00") {
+        WriteScript(dir / "ffmpeg",
+                    "if [ \"$1\" = -hide_banner ]; then\n"
+                    "  k=0; prev=\n"
+                    "  for a in \"$@\"; do\n"
+                    "    if [ \"$prev\" = -i ]; then\n"
+                    "      d=00:00:01.00; [ $k -eq 0 ] && d=" + outputDuration + "\n"
+                    "      echo \"Input #$k, mov,mp4, from '$a':\" >&2\n"
+                    "      echo \"  Duration: $d, start: 0.000000, bitrate: 1 kb/s\" >&2\n"
+                    "      k=$((k+1))\n"
+                    "    fi\n"
+                    "    prev=$a\n"
+                    "  done\n"
+                    "  echo 'At least one output file must be specified' >&2\n"
+                    "  exit 1\n"
+                    "fi\n"
+                    "echo join >> " + dir / "calls" + "\n" + body);
+    }
+
+    RunResult Drive(const std::vector<std::string>& args, bool asTestUser = false) {
+        RunOptions options;
+        options.cwd = dir.Path();
+        options.env["PATH"] = SystemPath();
+        options.env["TMPDIR"] = tmp;
+        options.asTestUser = asTestUser;
+        return RunProgram(MERGE_DRIVER, args, options);
+    }
+
+    int Calls() {
+        std::string calls = ReadFile(dir / "calls");
+        return static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
+    }
+
+    TempDir dir;
+    std::string tmp = dir.MakeDir("tmp");
+};
+
+// Writes each argument on a line of `args`, keeps a copy of the list file
+// and writes a non-empty output.
+const std::string kRecordingJoin =
+    "printf '%s\\n' \"$@\" > args\n"
+    "cp \"$6\" list-copy\n"
+    "[ -e \"${13}\" ] && echo existed > output-existed\n"
+    "echo video > \"${13}\"\n";
+
+TEST_F(MergeStandIn, PassesTheThirteenArgumentsAndTheListAsItsSingleInput) {
+    WriteFfmpeg(kRecordingJoin);
+    dir.WriteFile("a.mp4", "a");
+    dir.WriteFile("sub/b.mp4", "b");
+    dir.WriteFile("it's.mp4", "c");
+    std::string output = dir / "out dir/\"day\" 05.mkv.tmp";
+    dir.MakeDir("out dir");
+    dir.WriteFile("out dir/\"day\" 05.mkv.tmp", "old content");
+
+    RunResult r = Drive({output, "a.mp4", "./sub/../sub//b.mp4", dir / "it's.mp4"});
+    EXPECT_EQ(r.out, "result=1 force=0\n");
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> args;
+    std::string text = ReadFile(dir / "args");
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        args.push_back(text.substr(start, end - start));
+    }
+    ASSERT_EQ(args.size(), 13u);
+    EXPECT_EQ(args[5].rfind(tmp + "/", 0), 0u) << "the list lives in TMPDIR: " << args[5];
+    args[5] = "LIST";
+    EXPECT_EQ(args, (std::vector<std::string>{"-safe", "0", "-f", "concat", "-i", "LIST", "-c:v", "copy", "-c:a", "copy",
+                                              "-f", "matroska", output}));
+    EXPECT_EQ(ReadFile(dir / "list-copy"), "file '" + dir / "a.mp4" + "'\nfile '" + dir / "sub/b.mp4" + "'\nfile '" +
+                                               dir.Path() + "/it'\\''s.mp4'\n");
+    EXPECT_FALSE(fs::exists(dir / "output-existed")) << "the probe removes what was at the output path";
+    EXPECT_EQ(ReadFile(output), "video\n");
+    EXPECT_TRUE(ListTree(tmp).empty()) << "the list file is deleted after the attempt";
+}
+
+TEST_F(MergeStandIn, ChoosesContainerAndAudioCodecFromTypeAndFlags) {
+    WriteFfmpeg(kRecordingJoin);
+    dir.WriteFile("a.mp4", "a");
+    struct Case {
+        std::vector<std::string> args;
+        std::string container, codec;
+    };
+    const Case cases[] = {
+        {{"-t", "mp4", "o.mp4", "a.mp4"}, "mp4", "copy"},
+        {{"--force", "o.mkv", "a.mp4"}, "matroska", "aac"},
+        {{"--force", "-t", "mp4", "--copy", "o.mp4", "a.mp4"}, "mp4", "copy"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Drive(c.args);
+        EXPECT_EQ(r.out.substr(0, 9), "result=1 ");
+        std::string args = ReadFile(dir / "args");
+        EXPECT_NE(args.find("\n-c:a\n" + c.codec + "\n-f\n" + c.container + "\n"), std::string::npos) << args;
+    }
+}
+
+TEST_F(MergeStandIn, FailedAttemptsLeaveNoOutput) {
+    dir.WriteFile("a.mp4", "a");
+    const std::pair<std::string, std::string> cases[] = {
+        {"exit 0 with an empty output", ": > \"${13}\"\nexit 0"},
+        {"exit 0 without an output", "exit 0"},
+        {"exit 1 with an output", "echo video > \"${13}\"\nexit 1"},
+        {"exit 0 after a report of a source it could not open",
+         "echo \"[concat @ 0x1] Impossible to open '$PWD/a.mp4'\" >&2\necho video > \"${13}\"\nexit 0"},
+    };
+    for (const auto& [name, body] : cases) {
+        WriteFfmpeg(body);
+        RunResult r = Drive({"o.mkv", "a.mp4"});
+        EXPECT_EQ(r.out, "result=0 force=0\n") << name;
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_FALSE(fs::exists(dir / "o.mkv")) << name;
+        EXPECT_TRUE(ListTree(tmp).empty()) << name;
+    }
+}
+
+TEST_F(MergeStandIn, AnOutputShorterThanItsSourcesFailsWithOneLine) {
+    // Exit 0, an output, no report at all: only the durations show that
+    // sources are missing (3 sources of 1 s, an output of 2 s).
+    WriteFfmpeg("echo video > \"${13}\"\nexit 0", "00:00:02.00");
+    for (std::string name : {"a.mp4", "b.mp4", "c.mp4"}) dir.WriteFile(name, "x");
+    RunResult r = Drive({"o.mkv", "a.mp4", "b.mp4", "c.mp4"});
+    EXPECT_EQ(r.out, "- 错误：合并结果不完整：时长 2.00 秒，源文件合计 3.00 秒\nresult=0 force=0\n");
+    EXPECT_FALSE(fs::exists(dir / "o.mkv"));
+}
+
+TEST_F(MergeStandIn, CodecProblemRetriesOnceWithAacAndKeepsAacForLaterFirstJoins) {
+    // Copying fails with the codec text; re-encoding works.
+    WriteFfmpeg("printf '%s\\n' \"$@\" >> all-args\n"
+                "if [ \"${10}\" = copy ]; then\n"
+                "  echo '[mp4 @ 0x1] Could not find tag for codec pcm_alaw in stream #1, "
+                "codec not currently supported in container' >&2\n"
+                "  exit 1\n"
+                "fi\n"
+                "echo video > \"${13}\"");
+    dir.WriteFile("a.mp4", "a");
+    RunResult r = Drive({"-t", "mp4", "o1.mp4", "a.mp4", "+", "o2.mp4", "a.mp4", "+", "--copy", "o3.mp4", "a.mp4"});
+    EXPECT_EQ(r.out, "警告：检测到编码错误，尝试强制转码音频！\nresult=1 force=1\nresult=1 force=1\nresult=0 force=1\n");
+    // copy (failed), aac (retry), aac (next first join), copy (second join, no retry)
+    std::string args = ReadFile(dir / "all-args");
+    std::vector<std::string> codecs;
+    for (size_t at = 0; (at = args.find("\n-c:a\n", at)) != std::string::npos; at += 6) {
+        codecs.push_back(args.substr(at + 6, args.find('\n', at + 6) - at - 6));
+    }
+    EXPECT_EQ(codecs, (std::vector<std::string>{"copy", "aac", "aac", "copy"}));
+    EXPECT_TRUE(fs::exists(dir / "o1.mp4"));
+    EXPECT_FALSE(fs::exists(dir / "o3.mp4"));
+}
+
+TEST_F(MergeStandIn, CodecProblemThatStaysGivesOneWarningAndFalse) {
+    WriteFfmpeg("echo 'codec not currently supported in container' >&2\necho video > \"${13}\"\nexit 1");
+    dir.WriteFile("a.mp4", "a");
+    RunResult r = Drive({"o.mp4", "a.mp4", "+", "o.mp4", "a.mp4"});
+    EXPECT_EQ(r.out, "警告：检测到编码错误，尝试强制转码音频！\nresult=0 force=1\nresult=0 force=1\n");
+    EXPECT_EQ(Calls(), 3);
+    EXPECT_FALSE(fs::exists(dir / "o.mp4"));
+}
+
+TEST_F(MergeStandIn, VerboseShowsEveryLineOfAChildThatExitedBeforeThePrinterTookAny) {
+    // 2000 lines on each stream written in one go, then the exit.
+    WriteFfmpeg("i=0; while [ $i -lt 2000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done\n"
+                "echo video > \"${13}\"");
+    dir.WriteFile("a.mp4", "a");
+    RunResult r = Drive({"-v", "o.mkv", "a.mp4"});
+    std::string out, err;
+    size_t count = 0;
+    for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1, ++count) {
+        std::string line = r.out.substr(start, end - start);
+        if (line.rfind("out ", 0) == 0) out += line + "\n";
+        if (line.rfind("err ", 0) == 0) err += line + "\n";
+    }
+    std::string expectedOut, expectedErr;
+    for (int i = 0; i < 2000; ++i) {
+        expectedOut += "out " + std::to_string(i) + "\n";
+        expectedErr += "err " + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(out, expectedOut);
+    EXPECT_EQ(err, expectedErr);
+    EXPECT_EQ(count, 4001u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 17), "result=1 force=0\n");
+}
+
+TEST_F(MergeStandIn, VerboseShowsLinesEndedByCrCrLfAndCrCrEachOnItsOwnLine) {
+    WriteFfmpeg("printf 'one\\r\\ntwo\\r\\rthree\\rfour\\n\\nfive' >&2\n"
+                "printf 'x\\r' ; printf '\\ny\\r\\r'\n"
+                "echo video > \"${13}\"");
+    dir.WriteFile("a.mp4", "a");
+    RunResult r = Drive({"-v", "o.mkv", "a.mp4"});
+    std::string err, out;
+    for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = r.out.substr(start, end - start);
+        (line.size() == 1 ? out : err) += line + "\n";
+    }
+    EXPECT_EQ(out, "x\ny\n");
+    EXPECT_EQ(err, "one\ntwo\nthree\nfour\nfive\nresult=1 force=0\n");
+}
+
+TEST_F(MergeStandIn, ASourcePathWithALineBreakFailsBeforeTheTranscoderStarts) {
+    WriteFfmpeg(kRecordingJoin);
+    for (std::string name : {std::string("bad\nfile '/etc/passwd'\n.mp4"), std::string("bad\rname.mp4")}) {
+        std::string source = dir.WriteFile(name, "x");
+        std::string good = dir.WriteFile("good.mp4", "g");
+        RunResult r = Drive({"o.mkv", good, source});
+        std::string shown = source;
+        for (size_t at; (at = shown.find_first_of("\r\n")) != std::string::npos;) {
+            shown.replace(at, 1, shown[at] == '\n' ? "\\n" : "\\r");
+        }
+        EXPECT_EQ(r.out, "- 错误：源文件路径含有换行符，无法写入合并列表：" + shown + "\nresult=0 force=0\n");
+        EXPECT_EQ(Calls(), 0);
+        EXPECT_FALSE(fs::exists(dir / "o.mkv"));
+        EXPECT_TRUE(ListTree(tmp).empty());
+        EXPECT_EQ(ReadFile(source), "x");
+        EXPECT_EQ(ReadFile(good), "g");
+    }
+}
+
+TEST_F(MergeStandIn, NoRightToCreateTheOutputEndsTheProcessWithStatusZeroAndKeepsTheList) {
+    WriteFfmpeg(kRecordingJoin);
+    dir.WriteFile("a.mp4", "a");
+    bool asTestUser = CanUseTestUser();
+    std::string out = dir.MakeDir("out");
+    std::string mounted;
+    if (asTestUser) {
+        dir.GiveToTestUser();
+        ::chown(out.c_str(), 0, 0);  // root's folder: the test user may not write in it
+        ::chmod(out.c_str(), 0755);
+    } else if (::geteuid() == 0 && ::mount(out.c_str(), out.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               ::mount(nullptr, out.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0) {
+        mounted = out;
+    } else {
+        GTEST_SKIP() << "needs root: either the test user or a read-only mount";
+    }
+    RunResult r = Drive({"out/o.mkv", "a.mp4", "+", "o2.mkv", "a.mp4"}, asTestUser);
+    if (!mounted.empty()) ::umount(mounted.c_str());
+    EXPECT_EQ(r.out, "- 错误：创建文件权限被拒绝！\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Calls(), 0);
+    std::vector<std::string> left = ListTree(tmp);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(ReadFile(tmp + "/" + left[0]), "file '" + dir / "a.mp4" + "'\n");
+    EXPECT_FALSE(fs::exists(dir / "o2.mkv")) << "later joins do not run";
+}
+
+TEST_F(MergeStandIn, WithoutVerboseShowsTheProgressLineAndItsSummaryOnly) {
+    const std::string p1 = "frame=  250 fps=0.0 q=-1.0 size=    3880kB time=00:00:09.92 bitrate=3204.1kbits/s speed= 163x";
+    const std::string p2 = "frame=  500 fps=0.0 q=-1.0 Lsize=    7760kB time=00:00:19.84 bitrate=3204.1kbits/s speed= 170x";
+    const std::string summary =
+        "video:7750kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: 0.262519%";
+    WriteFfmpeg("printf '%s\\n' 'Input #0, concat, from x:' '  Stream #0:0: Video: h264' >&2\n"
+                "printf '%s\\r' '" + p1 + "' >&2\n"
+                "printf '%s\\n' '" + p2 + "' '" + summary + "' 'frame=1 size=1kB time=00:00:01.00 bitrate=1kbits/s speed=1x' >&2\n"
+                "head -c 7936000 /dev/zero > \"${13}\"");  // as much as the summary says
+    dir.WriteFile("a.mp4", "a");
+    RunResult r = Drive({"o.mkv", "a.mp4"});
+    const std::string erase = "\x1b[2K\r";
+    EXPECT_EQ(r.out, "帧数:250 处理速度:0.0帧/秒(163倍速) 视频时长:9s920ms 码率:3.1 MB/s" + erase +
+                         "帧数:500 处理速度:0.0帧/秒(170倍速) 视频时长:19s840ms 码率:3.1 MB/s" + erase +
+                         "编码结果 => 视频大小:7.6 MB, 音频大小:0 字节\nresult=1 force=0\n");
+}
+
+TEST_F(MergeStandIn, WithoutVerboseAndWithoutStatusLinesNothingIsShown) {
+    WriteFfmpeg("echo 'Input #0, concat, from x:' >&2\necho 'Stream mapping:'\necho video > \"${13}\"");
+    dir.WriteFile("a.mp4", "a");
+    EXPECT_EQ(Drive({"o.mkv", "a.mp4"}).out, "result=1 force=0\n");
+}
+
+}  // namespace
+}  // namespace vorlimb::testing

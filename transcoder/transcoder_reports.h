@@ -1,0 +1,28 @@
+#pragma once
+// What the readers look for in the transcoder's lines: the audio codec
+// problem that asks for a retry with re-encoded audio, and the reports of a
+// join that ended with exit status 0 but without every source in its output.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vorlimb {
+
+/// The transcoder's words for an audio codec the container cannot hold.
+inline constexpr std::string_view kCodecProblemText = "codec not currently supported in container";
+
+/// True when the line carries the codec problem text (case-sensitive).
+bool IsCodecProblem(std::string_view line);
+
+/// True when the line reports that the join stopped short or its output
+/// could not be written whole: a source that could not be opened, a read
+/// error on the list's input (its lines begin with the list file's path),
+/// a failed write of the output, or a stop asked for on standard input.
+bool IsIncompleteJoinReport(std::string_view line, std::string_view listFilePath);
+
+/// The bytes of media data the transcoder says it handed to the output, from
+/// its closing summary ("video:99kB audio:35kB subtitle:0kB other
+/// streams:0kB ... muxing overhead: 1.8%"); none for any other line.
+std::optional<std::int64_t> SummaryPayloadBytes(std::string_view line);
+
+}  // namespace vorlimb
