@@ -55,10 +55,15 @@ for ((run = 0; run < repeats; run++)); do
   for file in "$work"/day/*.old; do mv "$file" "${file%.old}"; done
 done
 
+start=$(now)
+ffmpeg -version >/dev/null
+check=$(since "$start")
+
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 bare=$(median "${bare_times[@]}")
 whole=$(median "${tool_times[@]}")
 echo "segments:        1440 x 1 s, 640x360, h264 + aac"
 echo "bare ffmpeg:     ${bare} s (median of $repeats: ${bare_times[*]})"
 echo "vorlimb:         ${whole} s (median of $repeats: ${tool_times[*]})"
+echo "ffmpeg -version: ${check} s (the start-up's presence check, inside the tool's time)"
 echo "ratio:           $(awk -v a="$whole" -v b="$bare" 'BEGIN { printf "%.3f", a / b }')"
