@@ -83,8 +83,8 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
 
     std::string audioCodec = allowAudioTranscode && forceAudioTranscode_ ? "aac" : "copy";
     std::string container = fileType_ == "mkv" ? "matroska" : fileType_;
-    std::vector<std::string> args{"-safe", "0",      "-f",  "concat",   "-i", listPath, "-c:v",
-                                  "copy",  "-c:a",   audioCodec, "-f",  container, output};
+    std::vector<std::string> args{"-safe", "0",    "-f",       "concat", "-i",      listPath, "-c:v",
+                                  "copy",  "-c:a", audioCodec, "-f",     container, output};
 
     std::optional<std::string> program = platform::FindProgram(ffmpegCmd_);
     if (!program) throw std::runtime_error("找不到转码程序 " + ffmpegCmd_);

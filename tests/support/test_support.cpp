@@ -105,7 +105,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         inFd = -1;
     }
     std::vector<pollfd> fds{{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    auto deadline = std::chrono::steady_clock::now() + (options.killAfterMilliseconds > 0
+                                                            ? std::chrono::milliseconds(options.killAfterMilliseconds)
+                                                            : std::chrono::milliseconds(options.timeoutSeconds * 1000));
     bool killed = false;
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         int waitMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -177,7 +179,7 @@ void MakeSegment(const std::string& path, const SegmentOptions& o) {
     std::string seconds = std::to_string(o.seconds);
     std::vector<std::string> args{"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                   "-f", "lavfi", "-i",
-                                  "testsrc=size=" + o.size + ":rate=" + std::to_string(o.rate) + ":duration=" + seconds};
+                                  o.video + (o.video.find('=') == std::string::npos ? "=" : ":") + "size=" + o.size + ":rate=" + std::to_string(o.rate) + ":duration=" + seconds};
     if (!o.audioCodec.empty()) {
         args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=" + seconds});
     }

@@ -38,6 +38,7 @@ struct RunOptions {
     std::string stdinText;                             ///< fed to the tool's standard input
     bool asTestUser = false;                           ///< run as the unprivileged user
     int timeoutSeconds = 120;                          ///< the child is killed after this
+    int killAfterMilliseconds = 0;                     ///< >0: SIGKILL the child this soon
 };
 
 struct RunResult {
@@ -67,6 +68,7 @@ struct SegmentOptions {
     int rate = 10;
     std::string audioCodec = "aac";   ///< "" for no audio
     std::string format = "mp4";       ///< ffmpeg's -f for the segment
+    std::string video = "testsrc";    ///< lavfi video source, e.g. "color=c=red"
 };
 
 /// Makes a real segment with ffmpeg (testsrc video, sine audio).
