@@ -1,7 +1,8 @@
 #pragma once
 // File-system calls the tool needs beyond reading folders: tests for what a
 // path names, folders, deletion, moves that never replace a destination,
-// flushing to stable storage and the temporary list file. Failures come as
+// flushing to stable storage, the temporary list file and reading a file's
+// header at given positions. Failures come as
 // FileSystemError, which keeps the operation and the paths for the report.
 #include <cstdint>
 #include <optional>
@@ -58,6 +59,29 @@ void MoveNoReplace(const std::string& from, const std::string& to);
 void ReplaceFile(const std::string& from, const std::string& to);
 /// Flushes the file and the folder that holds it to stable storage.
 void SyncFileAndFolder(const std::string& path);
+
+/// A regular file opened for reading at any position, closed when dropped.
+class ReadableFile {
+public:
+    /// Opens the file; none when it cannot be opened or is not a regular file.
+    static std::optional<ReadableFile> Open(const std::string& path);
+    ReadableFile(ReadableFile&& other) noexcept;
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ~ReadableFile();
+
+    /// The size in bytes when it was opened.
+    std::int64_t Size() const { return size_; }
+    /// Reads up to `count` bytes at `offset` into `buffer`; fewer only at the
+    /// end of the file. Raises FileSystemError when the read fails.
+    size_t ReadAt(std::int64_t offset, char* buffer, size_t count) const;
+
+private:
+    ReadableFile(int fd, std::int64_t size, std::string path);
+
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+    std::string path_;
+};
 
 /// Creates a new, uniquely named file in the temporary folder (TMPDIR, else
 /// /tmp) exclusively, writes `content` into it and returns its path.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 namespace vorlimb::platform {
 namespace {
@@ -137,6 +138,49 @@ void ReplaceFile(const std::string& from, const std::string& to) {
 void SyncFileAndFolder(const std::string& path) {
     SyncPath(path, O_RDONLY);
     SyncPath(ParentFolder(path), O_RDONLY | O_DIRECTORY);
+}
+
+std::optional<ReadableFile> ReadableFile::Open(const std::string& path) {
+    // Non-blocking, so that a FIFO under the name cannot hang the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return ReadableFile(fd, static_cast<std::int64_t>(st.st_size), path);
+}
+
+ReadableFile::ReadableFile(int fd, std::int64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+size_t ReadableFile::ReadAt(std::int64_t offset, char* buffer, size_t count) const {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd_, buffer + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw FileSystemError(errno, "读取", {path_});
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
 }
 
 std::string CreateTempFile(const std::string& prefix, const std::string& content) {

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "transcoder/container_duration.h"
 
 namespace vorlimb {
 
@@ -90,6 +91,21 @@ std::vector<std::optional<double>> ProbeDurations(const std::string& program, co
         std::vector<std::optional<double>> part = ParseProbedDurations(output.err, count);
         durations.insert(durations.end(), part.begin(), part.end());
     }
+    return durations;
+}
+
+std::vector<std::optional<double>> ReadDurations(const std::string& program, const std::vector<std::string>& paths) {
+    std::vector<std::optional<double>> durations;
+    std::vector<size_t> unknown;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        durations.push_back(ReadContainerDuration(paths[i]));
+        if (!durations.back()) unknown.push_back(i);
+    }
+    if (unknown.empty()) return durations;
+    std::vector<std::string> rest;
+    for (size_t i : unknown) rest.push_back(paths[i]);
+    std::vector<std::optional<double>> probed = ProbeDurations(program, rest);
+    for (size_t k = 0; k < unknown.size(); ++k) durations[unknown[k]] = probed[k];
     return durations;
 }
 

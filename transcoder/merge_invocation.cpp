@@ -107,9 +107,9 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
         }
     }
     if (succeeded) {
-        std::vector<std::string> probed{output};
-        probed.insert(probed.end(), sources.begin(), sources.end());
-        std::vector<std::optional<double>> durations = ProbeDurations(*program, probed);
+        std::vector<std::string> measured{output};
+        measured.insert(measured.end(), sources.begin(), sources.end());
+        std::vector<std::optional<double>> durations = ReadDurations(*program, measured);
         std::vector<std::optional<double>> sourceDurations(durations.begin() + 1, durations.end());
         if (std::optional<std::string> shortfall = FindShortfall(durations[0], sourceDurations, sources)) {
             Console::WriteLine(*shortfall);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "platform/files.h"
+
 #include "tests/support/test_support.h"
 
 namespace vorlimb {
@@ -115,6 +119,44 @@ TEST(ProbeDurations, ReadsRealFilesAndMarksTheOnesItCannotOpen) {
     EXPECT_FALSE(d.back());
     EXPECT_EQ(ProbeDurations("/usr/bin/ffmpeg", {dir / "broken.mp4", dir / "a.mp4"}), (Durations{std::nullopt, std::nullopt}))
         << "the transcoder stops at an input it cannot open";
+}
+
+TEST(ReadDurations, StartsTheTranscoderOnlyForFilesWhoseHeaderStatesNone) {
+    testing::TempDir dir;
+    testing::MakeSegment(dir / "a.mp4", {.seconds = 2.0});
+    testing::MakeSegment(dir / "b.mkv", {.seconds = 3.0, .format = "matroska"});
+    testing::MakeSegment(dir / "c.ts", {.seconds = 2.0, .format = "mpegts"});
+    // Answers for every input as the transcoder would, and notes its inputs.
+    std::string program = dir / "ffmpeg";
+    testing::WriteScript(program,
+                         "i=0; prev=\n"
+                         "for arg in \"$@\"; do\n"
+                         "  if [ \"$prev\" = -i ]; then\n"
+                         "    echo \"$arg\" >> '" + dir / "probed" + "'\n"
+                         "    printf 'Input #%d, mpegts, from x:\\n  Duration: 00:00:07.00, start: 0\\n' $i >&2\n"
+                         "    i=$((i + 1))\n"
+                         "  fi\n"
+                         "  prev=$arg\n"
+                         "done\n"
+                         "exit 1");
+
+    Durations d = ReadDurations(program, {dir / "a.mp4", dir / "c.ts", dir / "b.mkv", dir / "missing.mp4"});
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_NEAR(d[0].value_or(-1), 2.0, 0.1);
+    EXPECT_DOUBLE_EQ(d[1].value_or(-1), 7.0);
+    EXPECT_NEAR(d[2].value_or(-1), 3.0, 0.2);
+    EXPECT_DOUBLE_EQ(d[3].value_or(-1), 7.0);
+    EXPECT_EQ(testing::ReadFile(dir / "probed"), dir / "c.ts" + "\n" + dir / "missing.mp4" + "\n");
+
+    std::remove((dir / "probed").c_str());
+    d = ReadDurations(program, {dir / "b.mkv", dir / "a.mp4"});
+    EXPECT_TRUE(d[0] && d[1]);
+    EXPECT_FALSE(platform::PathExists(dir / "probed")) << "the transcoder started although every header had a duration";
+
+    d = ReadDurations("/usr/bin/ffmpeg", {dir / "c.ts", dir / "missing.mp4", dir / "a.mp4"});
+    EXPECT_NEAR(d[0].value_or(-1), 2.0, 0.2) << "the real transcoder reads what the headers do not state";
+    EXPECT_FALSE(d[1]);
+    EXPECT_NEAR(d[2].value_or(-1), 2.0, 0.1);
 }
 
 }  // namespace
