@@ -28,7 +28,9 @@ public:
     enum class Stream { Output, Error };
 
     /// Starts the program at `path` with `args` (not including argv[0]).
-    /// Throws std::system_error when it cannot be started.
+    /// The child is killed when the thread that started it ends, so that no
+    /// transcoder outlives a killed tool. Throws std::system_error when it
+    /// cannot be started.
     static ChildProcess Start(const std::string& path, const std::vector<std::string>& args);
 
     ChildProcess(ChildProcess&& other) noexcept;

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <system_error>
+#include <tuple>
 
 extern char** environ;
 
@@ -84,31 +85,55 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
         ThrowErrno(error, "无法创建管道");
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
-    // The tool ignores SIGPIPE for itself; the child gets the default back.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it unseen.
+    int execPipe[2];
+    if (::pipe2(execPipe, O_CLOEXEC) != 0) {
+        int error = errno;
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
+        ThrowErrno(error, "无法创建管道");
+    }
 
-    pid_t pid = -1;
-    int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        // A transcoder that outlives a killed tool would go on writing a
+        // working file that the next run is about to reuse.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        // The tool ignores SIGPIPE for itself; the child gets the default back.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &dfl, nullptr);
+        if (::dup2(outPipe[1], STDOUT_FILENO) >= 0 && ::dup2(errPipe[1], STDERR_FILENO) >= 0) {
+            ::execve(path.c_str(), argv.data(), environ);
+        }
+        int error = errno;
+        std::ignore = ::write(execPipe[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    int error = pid < 0 ? errno : 0;
+    ::close(execPipe[1]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    if (pid > 0) {
+        ssize_t n;
+        while ((n = ::read(execPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (n != static_cast<ssize_t>(sizeof error)) error = 0;
+        if (error != 0) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    ::close(execPipe[0]);
     if (error != 0) {
         ::close(outPipe[0]);
         ::close(errPipe[0]);

@@ -1,7 +1,9 @@
 // The start-up as a user meets it: the banner, option errors and the
 // presence check, run on the built binary with stand-ins for ffmpeg.
 #include <iconv.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -119,6 +121,26 @@ TEST_F(Startup, FfmpegWritingOnlyOrMuchToStandardErrorIsFine) {
     RunResult r = RunTool({}, options);
     EXPECT_EQ(r.out.find("未检测到"), std::string::npos);
     EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Startup, TranscoderDoesNotOutliveAKilledTool) {
+    // The stand-in notes its process id, then hangs in the presence check.
+    WriteScript(dir / "ffmpeg", "echo $$ > " + dir / "pid" + "\nexec sleep 60");
+    RunOptions options = In(dir.Path(), SystemPath());
+    options.killAfterMilliseconds = 1500;
+    RunResult r = RunTool({}, options);
+    ASSERT_EQ(r.status, 128 + SIGKILL);
+    std::string pid = ReadFile(dir / "pid");
+    if (pid.empty()) GTEST_SKIP() << "the stand-in did not start within the wait";
+    pid.pop_back();
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = !std::filesystem::exists("/proc/" + pid) ||
+               ReadFile("/proc/" + pid + "/stat").find(") Z ") != std::string::npos;
+        if (!gone) ::usleep(50000);
+    }
+    EXPECT_TRUE(gone) << "transcoder " << pid << " still runs";
+    if (!gone) ::kill(std::stoi(pid), SIGKILL);
 }
 
 std::string ToCharset(const std::string& text, const char* charset) {
