@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> sources(args.begin() + 1, args.end());
     if (probeOnly) {
         std::optional<std::string> program = platform::FindProgram(FfmpegCmd(false));
-        std::vector<std::optional<double>> durations = ProbeDurations(program.value(), args);
+        std::vector<std::optional<double>> durations = ReadDurations(program.value(), args);
         return durations.size() == args.size() ? 0 : 1;
     }
     MergeInvocation merge(FfmpegCmd(false), "mkv", verbose, force);
