@@ -11,7 +11,7 @@ namespace {
 std::string ShowSeconds(double seconds) {
     long hundredths = std::lround(seconds * 100);
     std::string fraction = std::to_string(hundredths % 100);
-    if (fraction.size() < 2) fraction.insert(0, "0");
+    if (fraction.size() < 2) fraction = "0" + fraction;
     return std::to_string(hundredths / 100) + "." + fraction;
 }
 
