@@ -12,12 +12,6 @@ namespace {
 using platform::Console;
 using platform::FileSystemError;
 
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The sources may go only once the output they went into survives a power
 // cut; false (after saying why) when the flush failed.
 bool FlushToDisk(const std::string& path) {
@@ -55,7 +49,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     }
 
     try {
-        platform::CreateDirectories(FolderOf(target));
+        platform::CreateDirectories(platform::ParentFolder(target));
     } catch (const FileSystemError& failure) {
         Console::WriteLine(std::to_string(group.key) + " => 创建文件夹失败：" + failure.Message());
         return;

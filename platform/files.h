@@ -39,6 +39,9 @@ bool PathExists(const std::string& path);
 /// The size in bytes of the file, or none when it cannot be read.
 std::optional<std::int64_t> FileSize(const std::string& path);
 
+/// The folder part of a path: "." when it has none, "/" for a top-level name.
+std::string ParentFolder(const std::string& path);
+
 /// The current working directory as an absolute path.
 std::string CurrentDirectory();
 /// The path made absolute against the current directory, without "." or
