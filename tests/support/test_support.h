@@ -3,6 +3,7 @@
 // built vorlimb as a user would, real segments made with ffmpeg, scripted
 // stand-ins for ffmpeg, and a user without root's rights.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ struct RunOptions {
     bool asTestUser = false;                           ///< run as the unprivileged user
     int timeoutSeconds = 120;                          ///< the child is killed after this
     int killAfterMilliseconds = 0;                     ///< >0: SIGKILL the child this soon
+    /// Called on a thread of its own with the child's process id once it
+    /// has started; the run returns only after it has returned.
+    std::function<void(int pid)> whileRunning;
 };
 
 struct RunResult {
@@ -85,6 +89,13 @@ bool CanUseTestUser();
 
 /// Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+/// Waits until something exists at the path; false after `seconds`.
+bool WaitForPath(const std::string& path, int seconds = 60);
+
+/// Waits until a process waits for the flock on the file or folder at the
+/// path (as /proc/locks shows); false after `seconds`.
+bool WaitForLockWaiter(const std::string& path, int seconds = 60);
 
 /// Names of the entries of a folder tree, relative, sorted ("a", "d/b").
 std::vector<std::string> ListTree(const std::string& folder);
