@@ -50,7 +50,7 @@ void AllowTerminalSequences(HANDLE handle) {
 // The code page text goes out in: a charset the environment names, else
 // the console's own when the stream is one, else UTF-8. 0 means UTF-8.
 UINT OutputCodePage(HANDLE handle) {
-    const std::string charset = Console::CharsetFromEnvironment();
+    static const std::string charset = Console::CharsetFromEnvironment();
     if (!charset.empty()) return Console::IsUtf8Name(charset) ? 0 : CodePageOfName(charset);
     if (!IsConsole(handle)) return 0;
     const UINT page = ::GetConsoleOutputCP();
@@ -75,35 +75,20 @@ std::string Convert(UINT page, std::string_view text) {
     return out;
 }
 
-struct Stream {
-    explicit Stream(DWORD which) : handle(::GetStdHandle(which)) {
-        AllowTerminalSequences(handle);
-        page = OutputCodePage(handle);
-    }
-    HANDLE handle;
-    UINT page;
-};
-
-Stream& Output() {
-    static Stream stream(STD_OUTPUT_HANDLE);
-    return stream;
-}
-
-Stream& Error() {
-    static Stream stream(STD_ERROR_HANDLE);
-    return stream;
-}
-
-void WriteAll(Stream& stream, std::string_view text) {
-    if (stream.handle == nullptr || stream.handle == INVALID_HANDLE_VALUE) return;
-    const std::string bytes = Convert(stream.page, text);
+// The standard handle is looked up at every write, as the stream may be
+// redirected while the tool runs (tests capture it).
+void WriteAll(DWORD which, std::string_view text) {
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    AllowTerminalSequences(handle);
+    const std::string bytes = Convert(OutputCodePage(handle), text);
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
         const DWORD chunk = left > 1u << 30 ? 1u << 30 : static_cast<DWORD>(left);
         DWORD written = 0;
         // A closed console is not worth ending the run for.
-        if (::WriteFile(stream.handle, p, chunk, &written, nullptr) == 0 || written == 0) return;
+        if (::WriteFile(handle, p, chunk, &written, nullptr) == 0 || written == 0) return;
         p += written;
         left -= written;
     }
@@ -111,18 +96,18 @@ void WriteAll(Stream& stream, std::string_view text) {
 
 }  // namespace
 
-void Console::Write(std::string_view text) { WriteAll(Output(), text); }
+void Console::Write(std::string_view text) { WriteAll(STD_OUTPUT_HANDLE, text); }
 
 void Console::WriteLine(std::string_view text) {
     std::string line(text);
     line += kLineEnd;
-    WriteAll(Output(), line);
+    WriteAll(STD_OUTPUT_HANDLE, line);
 }
 
 void Console::WriteErrorLine(std::string_view text) {
     std::string line(text);
     line += kLineEnd;
-    WriteAll(Error(), line);
+    WriteAll(STD_ERROR_HANDLE, line);
 }
 
 }  // namespace vorlimb::platform

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <cerrno>
 #include <random>
 #include <utility>
 
@@ -85,8 +86,11 @@ void CreateOrTruncateFile(const std::string& path) {
 
 bool RemoveFile(const std::string& path) {
     if (::DeleteFileW(win32::LongPath(path).c_str()) != 0) return true;
-    if (IsMissing(::GetLastError())) return false;
-    Fail("删除", {path});
+    const DWORD error = ::GetLastError();
+    if (IsMissing(error)) return false;
+    // Windows says "access denied" for a folder; the report should say what it is.
+    if (error == ERROR_ACCESS_DENIED && IsDirectory(path)) throw FileSystemError(EISDIR, "删除", {path});
+    throw FileSystemError(win32::ErrnoOf(error), "删除", {path});
 }
 
 void MoveNoReplace(const std::string& from, const std::string& to) {
