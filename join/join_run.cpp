@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
+#include "platform/path.h"
 
 namespace vorlimb {
 namespace {
@@ -51,9 +52,7 @@ bool StillAsJoined(const std::vector<NotedSource>& sources, const std::string& w
 }  // namespace
 
 std::string JoinTargetPath(const std::string& outputDirectory, const std::string& name) {
-    if (!name.empty() && name.front() == '/') return name;
-    if (!outputDirectory.empty() && outputDirectory.back() == '/') return outputDirectory + name;
-    return outputDirectory + "/" + name;
+    return platform::IsAbsolutePath(name) ? name : platform::JoinPath(outputDirectory, name);
 }
 
 std::string FormatListPosition(size_t position) {

@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "platform/path.h"
+
 namespace vorlimb {
 
 using platform::Links;

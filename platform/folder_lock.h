@@ -4,6 +4,7 @@
 // can be left behind, met by a folder walk, or be planted as a link by
 // someone who can write into the folder. The system drops it when the
 // process ends, however it ends.
+#include <cstdint>
 #include <string>
 
 namespace vorlimb::platform {
@@ -31,10 +32,13 @@ public:
     State GetState() const { return state_; }
 
 private:
-    FolderLock(int fd, State state) : fd_(fd), state_(state) {}
+    /// `native` is the platform's handle of the held lock, kNone for none.
+    FolderLock(std::intptr_t native, State state) : native_(native), state_(state) {}
     static FolderLock Acquire(const std::string& folder, bool wait);
+    void Release();
 
-    int fd_ = -1;
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t native_ = kNone;
     State state_ = State::Unsupported;
 };
 

@@ -14,6 +14,7 @@
 #include "join/join_run.h"
 #include "join/join_worker.h"
 #include "platform/folder_lock.h"
+#include "platform/path.h"
 #include "tests/support/test_support.h"
 
 namespace vorlimb::testing {
@@ -39,12 +40,12 @@ protected:
             calls.push_back({sources, output, allowAudioTranscode});
             if (duringJoin) duringJoin();
             if (static_cast<int>(calls.size()) == failOn) {
-                if (leaveOutputOnFailure) dir.WriteFile(fs::relative(output, dir.Path()), "partial");
+                if (leaveOutputOnFailure) dir.WriteFile(fs::relative(output, dir.Path()).string(), "partial");
                 return false;
             }
             std::string joined;
             for (const std::string& source : sources) joined += ReadFile(source);
-            dir.WriteFile(fs::relative(output, dir.Path()), joined);
+            dir.WriteFile(fs::relative(output, dir.Path()).string(), joined);
             return true;
         };
     }
@@ -137,7 +138,7 @@ TEST_F(JoinGroupTest, FailedSecondJoinKeepsTargetWorkingFileAndSources) {
 }
 
 TEST_F(JoinGroupTest, FolderThatCannotBeCreatedSkipsTheGroupWithItsKey) {
-    worker.NameFormat = "2023-10/05";
+    worker.NameFormat = std::string("2023-10") + platform::kDirectorySeparator + "05";
     dir.WriteFile("out/2023-10", "a file in the folder's place");
     target = dir / "out/2023-10/05.mkv";
     EXPECT_EQ(Run(), Header() + "1036101 => 创建文件夹失败：File exists\n");
@@ -221,24 +222,29 @@ TEST_F(JoinGroupTest, AnOutputThatIsAlsoASourceFailsTheGroupBeforeAnyJoin) {
 }
 
 TEST_F(JoinGroupTest, SourcesThatAreNoLongerRegularFilesAreLeftOut) {
-    std::string gone = dir / "in/gone.mp4";
+    Paths list{a, dir / "in/gone.mp4"};
+#ifndef _WIN32
     std::string fifo = dir / "in/fifo.mp4";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    Paths list{a, gone, fifo, b};
-    EXPECT_EQ(Run(list), Header(list) +
-                             "  - 源文件已不存在或不是普通文件，跳过：" + gone + "\n"
-                             "  - 源文件已不存在或不是普通文件，跳过：" + fifo + "\n"
+    list.push_back(fifo);
+#endif
+    list.push_back(b);
+    std::string expected = Header(list);
+    for (size_t i = 1; i + 1 < list.size(); ++i) expected += "  - 源文件已不存在或不是普通文件，跳过：" + list[i] + "\n";
+    EXPECT_EQ(Run(list), expected +
                              "- 合并成功！\n"
                              "- 正在重命名源文件\n"
                              "  - " + a + "\n"
                              "  - " + b + "\n"
                              "- 重命名源文件完成！\n");
     EXPECT_EQ(ReadFile(target), "AB");
-    EXPECT_TRUE(fs::exists(fifo));
 
-    EXPECT_EQ(Run({gone}), Header({gone}) + "  - 源文件已不存在或不是普通文件，跳过：" + gone + "\n- 没有可合并的源文件，跳过本组\n");
+    EXPECT_EQ(Run({list[1]}),
+              Header({list[1]}) + "  - 源文件已不存在或不是普通文件，跳过：" + list[1] + "\n- 没有可合并的源文件，跳过本组\n");
 }
 
+#ifndef _WIN32
+// Linux only: the waiting run is seen in /proc/locks.
 TEST_F(JoinGroupTest, AFolderLockedByAnotherRunIsWaitedForThenOnlyWhatIsLeftIsJoined) {
     std::string out = dir.MakeDir("out");
     std::optional<platform::FolderLock> other = platform::FolderLock::TryTake(out);
@@ -262,15 +268,27 @@ TEST_F(JoinGroupTest, AFolderLockedByAnotherRunIsWaitedForThenOnlyWhatIsLeftIsJo
     EXPECT_EQ(ReadFile(target), "B");
 }
 
+#endif
+
 TEST(JoinTargetPath, AbsoluteNameStandsAloneOtherwiseOneSeparator) {
     struct Case {
         std::string folder, name, expected;
     };
-    for (const Case& c : std::vector<Case>{{"/srv/video", "2023-10/05.mkv", "/srv/video/2023-10/05.mkv"},
-                                           {"/srv/video/", "2023-10.mkv", "/srv/video/2023-10.mkv"},
-                                           {"out", "05.mkv", "out/05.mkv"},
-                                           {"/", "a.mkv", "/a.mkv"},
-                                           {"/srv/video", "/abs/2023/05.mkv", "/abs/2023/05.mkv"}}) {
+    const std::vector<Case> cases =
+        platform::kIsWindows
+            ? std::vector<Case>{{"D:\\video", "2023-10\\05.mkv", "D:\\video\\2023-10\\05.mkv"},
+                                {"D:\\video\\", "2023-10.mkv", "D:\\video\\2023-10.mkv"},
+                                {"D:/video/", "2023-10.mkv", "D:/video/2023-10.mkv"},
+                                {"out", "05.mkv", "out\\05.mkv"},
+                                {"D:\\", "a.mkv", "D:\\a.mkv"},
+                                {"D:\\video", "E:\\abs\\05.mkv", "E:\\abs\\05.mkv"},
+                                {"D:\\video", "\\\\server\\share\\05.mkv", "\\\\server\\share\\05.mkv"}}
+            : std::vector<Case>{{"/srv/video", "2023-10/05.mkv", "/srv/video/2023-10/05.mkv"},
+                                {"/srv/video/", "2023-10.mkv", "/srv/video/2023-10.mkv"},
+                                {"out", "05.mkv", "out/05.mkv"},
+                                {"/", "a.mkv", "/a.mkv"},
+                                {"/srv/video", "/abs/2023/05.mkv", "/abs/2023/05.mkv"}};
+    for (const Case& c : cases) {
         EXPECT_EQ(JoinTargetPath(c.folder, c.name), c.expected) << c.folder << " + " << c.name;
     }
 }

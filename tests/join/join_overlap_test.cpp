@@ -190,14 +190,14 @@ TEST_F(JoinOverlap, ASourceReplacedAfterTheTranscoderReadItIsNotCleanedUp) {
 
 TEST_F(JoinOverlap, AWorkingFileReplacedAfterTheJoinNeverTakesTheTargetsName) {
     std::vector<MadeSegment> segments = Segments("in", 0, 2);
-    std::string work = day + ".tmp";
+    std::string working = day + ".tmp";
     RunResult r = RunHeldAtFlush({"-d", "-o", dir / "out", dir / "in"}, [&] {
         // What another writer's unfinished file would look like.
-        dir.WriteFile("out/2023-10/other", ReadFile(work).substr(0, 100));
-        fs::rename(month + "/other", work);
+        dir.WriteFile("out/2023-10/other", ReadFile(working).substr(0, 100));
+        fs::rename(month + "/other", working);
     });
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("- 合并失败：工作文件已被替换：" + work + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("- 合并失败：工作文件已被替换：" + working + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("- 正在删除源文件"), std::string::npos) << r.out;
     for (const MadeSegment& s : segments) EXPECT_TRUE(fs::exists(s.path)) << s.path;
     EXPECT_FALSE(fs::exists(day));
