@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "transcoder/concat_list.h"
 #include "transcoder/output_pump.h"
@@ -81,6 +82,7 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
     }
 
     std::string listPath = platform::CreateTempFile("vorlimb-concat-", ConcatListText(sources));
+    platform::RemovedOnInterrupt removedOnInterrupt(listPath);
     CombineRunState state(listPath);
 
     if (!TestPermission(output)) {
