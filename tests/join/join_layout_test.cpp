@@ -36,9 +36,9 @@ protected:
 };
 
 TEST_F(JoinLayout, AMixedDayIsRefusedInDeleteModeAndTheDayBesideItJoins) {
-    std::vector<MadeSegment> day5 = {Make("in/20231005080000_20231005080200.mp4"),
+    day5 = {Make("in/20231005080000_20231005080200.mp4"),
                                      MakeHevc("in/20231005081000_20231005081200.mp4")};
-    std::vector<MadeSegment> day6 = {Make("in/20231006080000_20231006080200.mp4"),
+    day6 = {Make("in/20231006080000_20231006080200.mp4"),
                                      Make("in/20231006081000_20231006081200.mp4")};
     std::string first = ReadFile(day5[0].path);
     std::string second = ReadFile(day5[1].path);
