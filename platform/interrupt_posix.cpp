@@ -1,5 +1,6 @@
 #include "platform/interrupt.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,14 +35,34 @@ void InstallHandlers() {
     }
 }
 
+// Holds the three signals back on this thread, the only one of the tool
+// while no join runs, for as long as it lives.
+class HeldBack {
+public:
+    HeldBack() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+        ::pthread_sigmask(SIG_BLOCK, &set, &before_);
+    }
+    ~HeldBack() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    HeldBack(const HeldBack&) = delete;
+    HeldBack& operator=(const HeldBack&) = delete;
+
+private:
+    sigset_t before_;
+};
+
 }  // namespace
 
-RemovedOnInterrupt::RemovedOnInterrupt(const std::string& path) {
+RemovedOnInterrupt::RemovedOnInterrupt(const std::function<std::string()>& create) {
     static std::once_flag installed;
     std::call_once(installed, InstallHandlers);
-    if (path.size() >= sizeof g_path) return;  // longer than any temporary folder holds
+    HeldBack held;
+    path_ = create();
+    if (path_.size() >= sizeof g_path) return;  // longer than any temporary folder holds
     g_armed.store(false);
-    std::memcpy(g_path, path.c_str(), path.size() + 1);
+    std::memcpy(g_path, path_.c_str(), path_.size() + 1);
     g_armed.store(true);
 }
 

@@ -19,11 +19,13 @@ BOOL WINAPI OnInterrupt(DWORD) {
 
 }  // namespace
 
-RemovedOnInterrupt::RemovedOnInterrupt(const std::string& path) {
+RemovedOnInterrupt::RemovedOnInterrupt(const std::function<std::string()>& create) {
     static std::once_flag installed;
     std::call_once(installed, [] { ::SetConsoleCtrlHandler(OnInterrupt, TRUE); });
+    // The handler waits for the lock, so an interruption meanwhile finds the guard.
     std::lock_guard lock(g_mutex);
-    g_path = win32::LongPath(path);
+    path_ = create();
+    g_path = win32::LongPath(path_);
 }
 
 RemovedOnInterrupt::~RemovedOnInterrupt() {

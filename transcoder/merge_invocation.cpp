@@ -81,8 +81,9 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
         return false;
     }
 
-    std::string listPath = platform::CreateTempFile("vorlimb-concat-", ConcatListText(sources));
-    platform::RemovedOnInterrupt removedOnInterrupt(listPath);
+    platform::RemovedOnInterrupt list(
+        [&sources] { return platform::CreateTempFile("vorlimb-concat-", ConcatListText(sources)); });
+    const std::string& listPath = list.Path();
     CombineRunState state(listPath);
 
     if (!TestPermission(output)) {

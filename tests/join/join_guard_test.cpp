@@ -143,30 +143,32 @@ TEST_F(JoinGuard, ALinkAtTheWorkingFilesNameIsNeverWrittenThrough) {
 }
 
 TEST_F(JoinGuard, AnInterruptedRunLeavesNoListFile) {
+    // The transcoder is held at its start, until the test has interrupted
+    // the tool, and then joins with the real one.
+    dir.MakeDir("bin");
+    WriteScript(dir / "bin/ffmpeg", "case \" $* \" in *' concat '*) ;; *) exec /usr/bin/ffmpeg \"$@\" ;; esac\n"
+                                    "touch '" + dir / "started" + "'\n"
+                                    "i=0; while [ ! -f '" + dir / "go" + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                    "exec /usr/bin/ffmpeg \"$@\"");
+    std::vector<MadeSegment> segments = {Make("in/20231005080000_20231005080200.mp4"),
+                                         Make("in/20231005090000_20231005090200.mp4")};
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         std::string tmp = dir.MakeDir("tmp" + std::to_string(signal));
-        std::vector<MadeSegment> segments;
-        for (int i = 0; i < 3; ++i) {
-            std::string stamp = "2023100508" + std::to_string(i) + "000";
-            segments.push_back(Make("in" + std::to_string(signal) + "/" + stamp + "_" + stamp + ".mp4"));
-        }
+        fs::remove(dir / "started");
+        fs::remove(dir / "go");
         RunOptions options;
         options.cwd = work;
-        options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}, {"TMPDIR", tmp}};
-        bool listSeen = false;
-        // Mid-join: the list exists from before the transcoder starts until it has ended.
+        options.env = {{"TZ", "UTC"}, {"PATH", dir / "bin:" + SystemPath()}, {"TMPDIR", tmp}};
+        bool started = false;
         options.whileRunning = [&](int pid) {
-            for (int i = 0; i < 30000 && !listSeen; ++i) {
-                listSeen = !ListTree(tmp).empty();
-                if (!listSeen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            if (listSeen) ::kill(pid, signal);
+            started = WaitForPath(dir / "started");
+            if (started) ::kill(pid, signal);
         };
-        RunResult r = RunTool({"-d", "-o", dir / "out", dir / ("in" + std::to_string(signal))}, options);
-        ASSERT_TRUE(listSeen) << r.out;
+        RunResult r = RunTool({"-d", "-o", dir / "out", dir / "in"}, options);
+        dir.WriteFile("go", "");
+        ASSERT_TRUE(started) << r.out;
         EXPECT_EQ(r.status, 128 + signal) << r.out;
-        EXPECT_EQ(r.out.find("- 合并成功！"), std::string::npos) << "not ended mid-join: " << r.out;
         EXPECT_TRUE(ListTree(tmp).empty()) << ListTree(tmp).front();
         for (const MadeSegment& s : segments) EXPECT_TRUE(fs::exists(s.path)) << s.path;
     }
