@@ -6,6 +6,7 @@
 #include "app/options.h"
 #include "join/join_worker.h"
 #include "platform/console.h"
+#include "platform/path.h"
 #include "transcoder/merge_invocation.h"
 
 namespace vorlimb {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/console.h"
 #include "platform/directory.h"
+#include "platform/path.h"
 
 namespace vorlimb {
 namespace {
@@ -64,8 +64,7 @@ PathList WalkFolder(const std::string& root) {
         const std::size_t self = opened.size();
         opened.push_back({reader.Id(), folder.parent});
 
-        prefix = std::move(folder.path);
-        if (prefix.back() != '/') prefix += '/';
+        prefix = platform::JoinPath(folder.path, "");
         while (auto entry = reader.Next()) {
             if (entry->isFolder) {
                 pending.push_back({Joined(prefix, entry->name), self});
@@ -84,9 +83,7 @@ PathList WalkFolder(const std::string& root) {
 
 // The file name without its folder and without its last extension.
 std::string_view Stem(std::string_view path) {
-    std::size_t start = path.size();
-    while (start > 0 && path[start - 1] != '/' && !(platform::kIsWindows && path[start - 1] == '\\')) --start;
-    path.remove_prefix(start);
+    path = platform::FileName(path);
     const std::size_t dot = path.rfind('.');
     return dot == std::string_view::npos ? path : path.substr(0, dot);
 }

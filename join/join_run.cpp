@@ -5,6 +5,7 @@
 #include "join/join_worker.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/path.h"
 
 namespace vorlimb {
 namespace {
@@ -27,9 +28,7 @@ bool FlushToDisk(const std::string& path) {
 }  // namespace
 
 std::string JoinTargetPath(const std::string& outputDirectory, const std::string& name) {
-    if (!name.empty() && name.front() == '/') return name;
-    if (!outputDirectory.empty() && outputDirectory.back() == '/') return outputDirectory + name;
-    return outputDirectory + "/" + name;
+    return platform::IsAbsolutePath(name) ? name : platform::JoinPath(outputDirectory, name);
 }
 
 std::string FormatListPosition(size_t position) {

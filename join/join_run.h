@@ -17,7 +17,8 @@ using CombineFunction =
     std::function<bool(const std::vector<std::string>& sources, const std::string& output, bool allowAudioTranscode)>;
 
 /// The output folder joined with a name from the template: an absolute name
-/// stands alone, otherwise "/" goes between unless the folder ends in one.
+/// stands alone, otherwise the platform's separator goes between unless the
+/// folder ends in one.
 std::string JoinTargetPath(const std::string& outputDirectory, const std::string& name);
 
 /// The position of a file in a group's listing: at least five digits.

@@ -8,7 +8,7 @@
 
 #include "catalogue/discovery.h"
 #include "catalogue/recording_time.h"
-#include "platform/console.h"
+#include "platform/path.h"
 
 namespace vorlimb {
 

@@ -7,20 +7,6 @@
 
 namespace vorlimb::platform {
 
-/// The platform's line end.
-inline constexpr std::string_view kLineEnd = "\n";
-
-/// The platform's directory separator.
-inline constexpr char kDirectorySeparator = '/';
-
-/// True when the tool is built for Windows.
-inline constexpr bool kIsWindows =
-#ifdef _WIN32
-    true;
-#else
-    false;
-#endif
-
 class Console {
 public:
     /// Writes UTF-8 text to standard output as it stands, converted, flushed.

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/path.h"
+
 namespace vorlimb::platform {
 namespace {
 

@@ -39,14 +39,8 @@ bool PathExists(const std::string& path);
 /// The size in bytes of the file, or none when it cannot be read.
 std::optional<std::int64_t> FileSize(const std::string& path);
 
-/// The folder part of a path: "." when it has none, "/" for a top-level name.
-std::string ParentFolder(const std::string& path);
-
 /// The current working directory as an absolute path.
 std::string CurrentDirectory();
-/// The path made absolute against the current directory, without "." or
-/// ".." segments and doubled separators (purely textual, links untouched).
-std::string MakeAbsoluteNormalised(const std::string& path);
 
 /// Creates the folder and any missing folders above it; an existing folder
 /// is no error.
@@ -79,15 +73,15 @@ public:
     size_t ReadAt(std::int64_t offset, char* buffer, size_t count) const;
 
 private:
-    ReadableFile(int fd, std::int64_t size, std::string path);
+    ReadableFile(std::intptr_t handle, std::int64_t size, std::string path);
 
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;  ///< the system's handle of the open file
     std::int64_t size_ = 0;
     std::string path_;
 };
 
 /// Creates a new, uniquely named file in the temporary folder (TMPDIR, else
-/// /tmp) exclusively, writes `content` into it and returns its path.
+/// /tmp; on Windows the system's temporary folder) exclusively, writes `content` into it and returns its path.
 std::string CreateTempFile(const std::string& prefix, const std::string& content);
 
 }  // namespace vorlimb::platform

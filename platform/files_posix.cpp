@@ -12,6 +12,8 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/path.h"
+
 namespace vorlimb::platform {
 namespace {
 
@@ -63,37 +65,10 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-std::string ParentFolder(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::string CurrentDirectory() {
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof buffer) == nullptr) throw FileSystemError(errno, "读取当前目录", {});
     return buffer;
-}
-
-std::string MakeAbsoluteNormalised(const std::string& path) {
-    std::string full = !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= full.size()) {
-        size_t slash = full.find('/', start);
-        if (slash == std::string::npos) slash = full.size();
-        std::string part = full.substr(start, slash - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(std::move(part));
-        }
-        start = slash + 1;
-    }
-    std::string result;
-    for (const std::string& part : parts) result += "/" + part;
-    return result.empty() ? "/" : result;
 }
 
 void CreateDirectories(const std::string& path) {
@@ -152,15 +127,16 @@ std::optional<ReadableFile> ReadableFile::Open(const std::string& path) {
     return ReadableFile(fd, static_cast<std::int64_t>(st.st_size), path);
 }
 
-ReadableFile::ReadableFile(int fd, std::int64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
+ReadableFile::ReadableFile(std::intptr_t handle, std::int64_t size, std::string path)
+    : handle_(handle), size_(size), path_(std::move(path)) {}
 
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
 
 ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        handle_ = std::exchange(other.handle_, -1);
         size_ = other.size_;
         path_ = std::move(other.path_);
     }
@@ -168,13 +144,14 @@ ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
 }
 
 ReadableFile::~ReadableFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 size_t ReadableFile::ReadAt(std::int64_t offset, char* buffer, size_t count) const {
     size_t done = 0;
     while (done < count) {
-        ssize_t n = ::pread(fd_, buffer + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
+        ssize_t n = ::pread(static_cast<int>(handle_), buffer + done, count - done, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw FileSystemError(errno, "读取", {path_});
         if (n == 0) break;

@@ -2,17 +2,16 @@
 // Child processes: finding a program by the tool's lookup rule, starting it
 // without a shell with its standard output and error in pipes, reading
 // them, and waiting for its exit. The only place that knows how a process
-// is made; a Windows port replaces process_posix.cpp.
-#include <sys/types.h>
-
+// is made (process_posix.cpp, process_win32.cpp).
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vorlimb::platform {
 
-/// The folder that holds the running executable (from /proc/self/exe).
+/// The folder that holds the running executable; empty when unknown.
 std::string OwnExecutableFolder();
 
 /// Looks for a program given by bare name: a file of that name in the
@@ -57,7 +56,7 @@ public:
     /// error instead of waiting for a reader that is gone.
     void CloseStream(Stream stream);
 
-    /// Ends the child at once (SIGKILL). Only for a child nobody waits for
+    /// Ends the child at once (SIGKILL, TerminateProcess). Only for a child nobody waits for
     /// yet: once it has been waited for, its id may name another process.
     void Kill();
 
@@ -65,15 +64,16 @@ public:
     /// the signal number when the child was killed. May run on its own thread.
     int Wait();
 
-    pid_t Id() const { return pid_; }
-
 private:
-    ChildProcess(pid_t pid, int outFd, int errFd) : pid_(pid), outFd_(outFd), errFd_(errFd) {}
-    int& Fd(Stream stream) { return stream == Stream::Output ? outFd_ : errFd_; }
+    /// The system's handles: a process id or handle, pipe ends; -1 for none.
+    using Handle = std::intptr_t;
 
-    pid_t pid_ = -1;
-    int outFd_ = -1;
-    int errFd_ = -1;
+    ChildProcess(Handle process, Handle out, Handle err) : process_(process), out_(out), err_(err) {}
+    Handle& Pipe(Stream stream) { return stream == Stream::Output ? out_ : err_; }
+
+    Handle process_ = -1;
+    Handle out_ = -1;
+    Handle err_ = -1;
     bool waited_ = false;
 };
 

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <tuple>
 
+#include "platform/path.h"
+
 extern char** environ;
 
 namespace vorlimb::platform {
@@ -33,16 +35,12 @@ bool IsExecutableFile(const std::string& path) {
     return Exists(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    if (folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
-void CloseFd(int& fd) {
-    if (fd >= 0) ::close(fd);
+void ClosePipe(std::intptr_t& fd) {
+    if (fd >= 0) ::close(static_cast<int>(fd));
     fd = -1;
 }
+
+pid_t Pid(std::intptr_t process) { return static_cast<pid_t>(process); }
 
 }  // namespace
 
@@ -51,14 +49,13 @@ std::string OwnExecutableFolder() {
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (n <= 0) return "";
     std::string path(buffer.data(), static_cast<size_t>(n));
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+    return path.find('/') == std::string::npos ? "" : ParentFolder(path);
 }
 
 std::optional<std::string> FindProgram(const std::string& name) {
     std::string beside = JoinPath(OwnExecutableFolder(), name);
     if (!OwnExecutableFolder().empty() && Exists(beside)) return beside;
-    std::string here = "./" + name;
+    std::string here = JoinPath(".", name);
     if (Exists(here)) return here;
     const char* pathVar = std::getenv("PATH");
     std::string path = pathVar != nullptr ? pathVar : "/usr/local/bin:/usr/bin:/bin";
@@ -143,27 +140,27 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), outFd_(other.outFd_), errFd_(other.errFd_), waited_(other.waited_) {
-    other.pid_ = -1;
-    other.outFd_ = -1;
-    other.errFd_ = -1;
+    : process_(other.process_), out_(other.out_), err_(other.err_), waited_(other.waited_) {
+    other.process_ = -1;
+    other.out_ = -1;
+    other.err_ = -1;
     other.waited_ = true;
 }
 
 ChildProcess::~ChildProcess() {
-    CloseFd(outFd_);
-    CloseFd(errFd_);
-    if (pid_ > 0 && !waited_) {
+    ClosePipe(out_);
+    ClosePipe(err_);
+    if (process_ > 0 && !waited_) {
         // Only reached when the caller gave up on the child: do not leave it behind.
-        ::kill(pid_, SIGKILL);
+        ::kill(Pid(process_), SIGKILL);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        while (::waitpid(Pid(process_), &status, 0) < 0 && errno == EINTR) {
         }
     }
 }
 
 size_t ChildProcess::Read(Stream stream, char* buffer, size_t size) {
-    int fd = Fd(stream);
+    int fd = static_cast<int>(Pipe(stream));
     if (fd < 0) return 0;
     for (;;) {
         ssize_t n = ::read(fd, buffer, size);
@@ -177,9 +174,9 @@ namespace {
 // Reads both pipes until both have ended; `keep` receives each chunk with
 // the index of its stream (0 output, 1 error).
 template <typename Keep>
-void ReadBoth(int outFd, int errFd, Keep keep) {
+void ReadBoth(std::intptr_t outFd, std::intptr_t errFd, Keep keep) {
     std::array<char, 4096> buffer{};
-    std::array<pollfd, 2> fds{pollfd{outFd, POLLIN, 0}, pollfd{errFd, POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{static_cast<int>(outFd), POLLIN, 0}, pollfd{static_cast<int>(errFd), POLLIN, 0}};
     int open = 2;
     for (pollfd& p : fds) {
         if (p.fd < 0) --open;
@@ -204,28 +201,28 @@ void ReadBoth(int outFd, int errFd, Keep keep) {
 }  // namespace
 
 void ChildProcess::DiscardOutput() {
-    ReadBoth(outFd_, errFd_, [](size_t, const char*, size_t) {});
+    ReadBoth(out_, err_, [](size_t, const char*, size_t) {});
 }
 
 ChildProcess::Output ChildProcess::ReadOutputToEnd() {
     Output output;
-    ReadBoth(outFd_, errFd_, [&output](size_t stream, const char* bytes, size_t size) {
+    ReadBoth(out_, err_, [&output](size_t stream, const char* bytes, size_t size) {
         (stream == 0 ? output.out : output.err).append(bytes, size);
     });
     return output;
 }
 
-void ChildProcess::CloseStream(Stream stream) { CloseFd(Fd(stream)); }
+void ChildProcess::CloseStream(Stream stream) { ClosePipe(Pipe(stream)); }
 
 void ChildProcess::Kill() {
-    if (pid_ > 0 && !waited_) ::kill(pid_, SIGKILL);
+    if (process_ > 0 && !waited_) ::kill(Pid(process_), SIGKILL);
 }
 
 int ChildProcess::Wait() {
     int status = 0;
     for (;;) {
-        pid_t r = ::waitpid(pid_, &status, 0);
-        if (r == pid_) break;
+        pid_t r = ::waitpid(Pid(process_), &status, 0);
+        if (r == Pid(process_)) break;
         if (r < 0 && errno == EINTR) continue;
         ThrowErrno(errno, "等待转码程序结束失败");
     }

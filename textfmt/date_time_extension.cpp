@@ -1,20 +1,16 @@
 #include "textfmt/date_time_extension.h"
 
 #include <array>
-#include <ctime>
 #include <optional>
 
+#include "platform/local_time.h"
 #include "textfmt/object_extension.h"
 
 namespace Pelnor::Extension {
 
 std::chrono::local_seconds SkarvoDateTimeExtension::LocalEpochStart() {
     static const std::chrono::local_seconds start = [] {
-        std::time_t epoch = 0;
-        std::tm local{};
-        ::tzset();
-        long offset = ::localtime_r(&epoch, &local) != nullptr ? local.tm_gmtoff : 0;
-        return std::chrono::local_seconds{std::chrono::seconds{offset}};
+        return std::chrono::local_seconds{vorlimb::platform::UtcOffsetAtEpoch()};
     }();
     return start;
 }

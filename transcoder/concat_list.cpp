@@ -1,7 +1,6 @@
 #include "transcoder/concat_list.h"
 
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/path.h"
 
 namespace vorlimb {
 

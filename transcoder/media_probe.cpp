@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "platform/files.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "transcoder/container_duration.h"
 

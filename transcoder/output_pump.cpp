@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/path.h"
 #include "platform/spin_wait.h"
 #include "progress/progress_line.h"
 #include "transcoder/line_splitter.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks that manual pages of vorlimb render without a single groff warning
-# and describe every option.
+# Checks that manual pages of vorlimb render without a single groff warning,
+# in a UTF-8 locale and in the C locale, and describe every option.
 #   check_manual.sh PAGE...   (roff sources or installed .gz files)
 set -uo pipefail
 if ! command -v man >/dev/null; then
@@ -9,10 +9,17 @@ if ! command -v man >/dev/null; then
 fi
 failed=0
 for page in "$@"; do
-    text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$page" 2>&1 >/dev/null)
-    if [[ -n $text ]]; then
-        echo "FAIL - $page: groff warnings:"
-        sed 's/^/    /' <<<"$text"
+    # In the C locale groff renders for a terminal without Chinese glyphs.
+    warned=
+    for locale in C.UTF-8 C; do
+        text=$(MANWIDTH=80 LC_ALL=$locale man --warnings -l "$page" 2>&1 >/dev/null)
+        if [[ -n $text ]]; then
+            echo "FAIL - $page: groff warnings under LC_ALL=$locale:"
+            sed 's/^/    /' <<<"$text" | head -n 20
+            warned=yes
+        fi
+    done
+    if [[ -n $warned ]]; then
         failed=1
         continue
     fi

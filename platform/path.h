@@ -1,0 +1,52 @@
+#pragma once
+// Paths as text: which platform the tool is built for, its separator and
+// line end, and the few path rules the tool needs (joining a folder and a
+// name, the folder and the name of a path, absolute and normalised paths).
+// Linux paths use "/" alone; Windows paths take "\" and "/" alike and
+// write "\".
+#include <string>
+#include <string_view>
+
+namespace vorlimb::platform {
+
+/// True when the tool is built for Windows.
+inline constexpr bool kIsWindows =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
+
+/// The platform's directory separator.
+inline constexpr char kDirectorySeparator = kIsWindows ? '\\' : '/';
+
+/// The platform's line end.
+inline constexpr std::string_view kLineEnd = kIsWindows ? "\r\n" : "\n";
+
+/// True for a character that separates folders in a path.
+constexpr bool IsDirectorySeparator(char c) { return c == '/' || (kIsWindows && c == '\\'); }
+
+/// The length of the path's root: "/" on Linux; "C:\", "C:", "\" or
+/// "\\server\share\" on Windows; 0 for a relative path.
+std::size_t RootLength(std::string_view path);
+
+/// True when the path does not depend on the current folder (on Windows a
+/// path rooted at "\" counts too, so that it is never put below a folder).
+bool IsAbsolutePath(std::string_view path);
+
+/// The folder and the name with one separator between them, none added
+/// when the folder ends in one; the name alone when the folder is empty.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+/// The folder part of a path: "." when it has none, the root for a name
+/// directly below it.
+std::string ParentFolder(std::string_view path);
+
+/// The last part of a path, after its last separator.
+std::string_view FileName(std::string_view path);
+
+/// The path made absolute against the current directory, without "." or
+/// ".." segments and doubled separators (purely textual, links untouched).
+std::string MakeAbsoluteNormalised(const std::string& path);
+
+}  // namespace vorlimb::platform

@@ -1,0 +1,99 @@
+// Path rules: joining, the folder and the name of a path, absolute and
+// normalised paths, on the platform the tests are built for.
+#include "platform/path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace vorlimb::platform {
+namespace {
+
+struct Case {
+    std::string input, expected;
+};
+
+// Expectations differ by platform; a case without one for this platform is
+// left out.
+std::vector<Case> ForThisPlatform(const std::vector<std::pair<Case, Case>>& cases) {
+    std::vector<Case> chosen;
+    for (const auto& [posix, windows] : cases) {
+        const Case& c = kIsWindows ? windows : posix;
+        if (!c.input.empty()) chosen.push_back(c);
+    }
+    return chosen;
+}
+
+TEST(PathTest, JoinPutsOneSeparatorBetweenFolderAndName) {
+    struct JoinCase {
+        std::string folder, name, expected;
+    };
+    const std::vector<JoinCase> cases = kIsWindows ? std::vector<JoinCase>{
+        {"C:\\video", "a.mp4", "C:\\video\\a.mp4"},
+        {"C:\\video\\", "a.mp4", "C:\\video\\a.mp4"},
+        {"C:/video/", "a.mp4", "C:/video/a.mp4"},
+        {"C:", "a.mp4", "C:a.mp4"},
+        {"", "a.mp4", "a.mp4"},
+        {"out", "2023-05\\17.mkv", "out\\2023-05\\17.mkv"},
+    } : std::vector<JoinCase>{
+        {"/srv/video", "a.mp4", "/srv/video/a.mp4"},
+        {"/srv/video/", "a.mp4", "/srv/video/a.mp4"},
+        {"/", "a.mp4", "/a.mp4"},
+        {"", "a.mp4", "a.mp4"},
+        {"out", "2023-05/17.mkv", "out/2023-05/17.mkv"},
+        {"back\\slash", "a", "back\\slash/a"},
+    };
+    for (const JoinCase& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.expected) << c.folder << " + " << c.name;
+}
+
+TEST(PathTest, ParentFolderKeepsTheRootAndGivesDotForABareName) {
+    const std::vector<std::pair<Case, Case>> cases = {
+        {{"/srv/video/a.mp4", "/srv/video"}, {"C:\\video\\a.mp4", "C:\\video"}},
+        {{"/a.mp4", "/"}, {"C:\\a.mp4", "C:\\"}},
+        {{"/", "/"}, {"C:\\", "C:\\"}},
+        {{"a.mp4", "."}, {"a.mp4", "."}},
+        {{"out/2023-05/17.mkv.tmp", "out/2023-05"}, {"out/2023-05\\17.mkv.tmp", "out/2023-05"}},
+        {{"a\\b", "."}, {"\\\\server\\share\\a.mp4", "\\\\server\\share\\"}},
+        {{}, {"C:a.mp4", "C:"}},
+    };
+    for (const Case& c : ForThisPlatform(cases)) EXPECT_EQ(ParentFolder(c.input), c.expected) << c.input;
+}
+
+TEST(PathTest, FileNameIsThePartAfterTheLastSeparator) {
+    const std::vector<std::pair<Case, Case>> cases = {
+        {{"/srv/20230517080000_20230517080010.mp4", "20230517080000_20230517080010.mp4"},
+         {"C:\\srv/cam\\20230517080000_20230517080010.mp4", "20230517080000_20230517080010.mp4"}},
+        {{"a\\b.mp4", "a\\b.mp4"}, {"a\\b.mp4", "b.mp4"}},
+        {{"plain", "plain"}, {"plain", "plain"}},
+        {{"dir/", ""}, {"dir\\", ""}},
+    };
+    for (const Case& c : ForThisPlatform(cases)) EXPECT_EQ(FileName(c.input), c.expected) << c.input;
+}
+
+TEST(PathTest, AbsoluteNormalisedDropsDotsAndDoubledSeparators) {
+    const std::vector<std::pair<Case, Case>> cases = {
+        {{"/srv//video/./a/../b.mp4", "/srv/video/b.mp4"}, {"C:\\srv\\\\video\\.\\a\\..\\b.mp4", "C:\\srv\\video\\b.mp4"}},
+        {{"/../..", "/"}, {"C:/../..", "C:\\"}},
+        {{"/srv/video/", "/srv/video"}, {"C:/srv/video/", "C:\\srv\\video"}},
+        {{"/it's here/a b.mp4", "/it's here/a b.mp4"}, {"\\\\server\\share\\x\\..\\a.mp4", "\\\\server\\share\\a.mp4"}},
+    };
+    for (const Case& c : ForThisPlatform(cases)) EXPECT_EQ(MakeAbsoluteNormalised(c.input), c.expected) << c.input;
+
+    const std::string current = CurrentDirectory();
+    EXPECT_EQ(MakeAbsoluteNormalised("a/./b/../c.mp4"), JoinPath(current, std::string("a") + kDirectorySeparator + "c.mp4"));
+    EXPECT_EQ(MakeAbsoluteNormalised("."), current);
+    EXPECT_TRUE(IsAbsolutePath(current)) << current;
+}
+
+TEST(PathTest, TheLineEndAndSeparatorAreThePlatforms) {
+    EXPECT_EQ(kLineEnd, kIsWindows ? "\r\n" : "\n");
+    EXPECT_EQ(kDirectorySeparator, kIsWindows ? '\\' : '/');
+    EXPECT_EQ(IsAbsolutePath("\\rooted"), kIsWindows);
+    EXPECT_FALSE(IsAbsolutePath("relative/path"));
+}
+
+}  // namespace
+}  // namespace vorlimb::platform
