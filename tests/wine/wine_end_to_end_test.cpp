@@ -256,7 +256,9 @@ TEST_F(WineEndToEnd, StartWithoutInputsFindsFfmpegExeBesideTheToolOrInTheCurrent
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<Call> calls = TakeCalls();
         ASSERT_EQ(calls.size(), c.bridgeFolder.empty() ? 0u : 1u);
-        if (!calls.empty()) EXPECT_EQ(ArgumentsOf(calls[0].commandLine), "-version");
+        if (!calls.empty()) {
+            EXPECT_EQ(ArgumentsOf(calls[0].commandLine), "-version");
+        }
         if (!c.bridgeFolder.empty()) fs::remove(dir / c.bridgeFolder + "/ffmpeg.exe");
     }
     EXPECT_EQ(ListTree(work), Paths{});
