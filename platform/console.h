@@ -1,7 +1,9 @@
 #pragma once
 // The console: every text the tool shows goes through here. Texts are UTF-8
 // inside the program; the console converts them to the character set the
-// locale environment names and flushes after every write.
+// locale environment names (on Windows, when none is named, to the
+// console's code page, or UTF-8 when the output is redirected) and flushes
+// after every write.
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,8 @@ public:
     /// The character set named by LC_ALL, LC_CTYPE or LANG (first set one),
     /// the part after '.', without any "@modifier"; empty means UTF-8.
     static std::string CharsetFromEnvironment();
+    /// True for an empty name and for the spellings of UTF-8.
+    static bool IsUtf8Name(const std::string& charset);
 };
 
 }  // namespace vorlimb::platform

@@ -3,10 +3,8 @@
 #include <iconv.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <optional>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -15,21 +13,13 @@
 namespace vorlimb::platform {
 namespace {
 
-bool IsUtf8Name(const std::string& charset) {
-    std::string lower;
-    for (char c : charset) {
-        if (c != '-' && c != '_') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return lower.empty() || lower == "utf8";
-}
-
 // Converts UTF-8 to the locale's character set; falls back to the UTF-8 text
 // when the set is unknown or the text cannot be converted.
 class Converter {
 public:
     Converter() {
         std::string charset = Console::CharsetFromEnvironment();
-        if (IsUtf8Name(charset)) return;
+        if (Console::IsUtf8Name(charset)) return;
         iconv_t cd = iconv_open(charset.c_str(), "UTF-8");
         if (cd != reinterpret_cast<iconv_t>(-1)) cd_ = cd;
     }
@@ -77,21 +67,6 @@ void WriteAll(int fd, std::string_view text) {
 }
 
 }  // namespace
-
-std::string Console::CharsetFromEnvironment() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value == nullptr || *value == '\0') continue;
-        std::string locale(value);
-        size_t dot = locale.find('.');
-        if (dot == std::string::npos) return "";
-        std::string charset = locale.substr(dot + 1);
-        size_t at = charset.find('@');
-        if (at != std::string::npos) charset.resize(at);
-        return charset;
-    }
-    return "";
-}
 
 void Console::Write(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
 

@@ -9,6 +9,7 @@
 
 #include "join/join_run.h"
 #include "join/join_worker.h"
+#include "platform/path.h"
 #include "tests/support/test_support.h"
 
 namespace vorlimb::testing {
@@ -33,12 +34,12 @@ protected:
         return [this](const Paths& sources, const std::string& output, bool allowAudioTranscode) {
             calls.push_back({sources, output, allowAudioTranscode});
             if (static_cast<int>(calls.size()) == failOn) {
-                if (leaveOutputOnFailure) dir.WriteFile(fs::relative(output, dir.Path()), "partial");
+                if (leaveOutputOnFailure) dir.WriteFile(fs::relative(output, dir.Path()).string(), "partial");
                 return false;
             }
             std::string joined;
             for (const std::string& source : sources) joined += ReadFile(source);
-            dir.WriteFile(fs::relative(output, dir.Path()), joined);
+            dir.WriteFile(fs::relative(output, dir.Path()).string(), joined);
             return true;
         };
     }
@@ -124,7 +125,7 @@ TEST_F(JoinGroupTest, FailedSecondJoinKeepsTargetWorkingFileAndSources) {
 }
 
 TEST_F(JoinGroupTest, FolderThatCannotBeCreatedSkipsTheGroupWithItsKey) {
-    worker.NameFormat = "2023-10/05";
+    worker.NameFormat = std::string("2023-10") + platform::kDirectorySeparator + "05";
     dir.WriteFile("out/2023-10", "a file in the folder's place");
     target = dir / "out/2023-10/05.mkv";
     EXPECT_EQ(Run(), Header() + "1036101 => 创建文件夹失败：File exists\n");
@@ -143,11 +144,21 @@ TEST(JoinTargetPath, AbsoluteNameStandsAloneOtherwiseOneSeparator) {
     struct Case {
         std::string folder, name, expected;
     };
-    for (const Case& c : std::vector<Case>{{"/srv/video", "2023-10/05.mkv", "/srv/video/2023-10/05.mkv"},
-                                           {"/srv/video/", "2023-10.mkv", "/srv/video/2023-10.mkv"},
-                                           {"out", "05.mkv", "out/05.mkv"},
-                                           {"/", "a.mkv", "/a.mkv"},
-                                           {"/srv/video", "/abs/2023/05.mkv", "/abs/2023/05.mkv"}}) {
+    const std::vector<Case> cases =
+        platform::kIsWindows
+            ? std::vector<Case>{{"D:\\video", "2023-10\\05.mkv", "D:\\video\\2023-10\\05.mkv"},
+                                {"D:\\video\\", "2023-10.mkv", "D:\\video\\2023-10.mkv"},
+                                {"D:/video/", "2023-10.mkv", "D:/video/2023-10.mkv"},
+                                {"out", "05.mkv", "out\\05.mkv"},
+                                {"D:\\", "a.mkv", "D:\\a.mkv"},
+                                {"D:\\video", "E:\\abs\\05.mkv", "E:\\abs\\05.mkv"},
+                                {"D:\\video", "\\\\server\\share\\05.mkv", "\\\\server\\share\\05.mkv"}}
+            : std::vector<Case>{{"/srv/video", "2023-10/05.mkv", "/srv/video/2023-10/05.mkv"},
+                                {"/srv/video/", "2023-10.mkv", "/srv/video/2023-10.mkv"},
+                                {"out", "05.mkv", "out/05.mkv"},
+                                {"/", "a.mkv", "/a.mkv"},
+                                {"/srv/video", "/abs/2023/05.mkv", "/abs/2023/05.mkv"}};
+    for (const Case& c : cases) {
         EXPECT_EQ(JoinTargetPath(c.folder, c.name), c.expected) << c.folder << " + " << c.name;
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // What the tests share: a fresh temporary folder per test, running the
 // built vorlimb as a user would, real segments made with ffmpeg, scripted
-// stand-ins for ffmpeg, and a user without root's rights.
+// stand-ins for ffmpeg, and a user without root's rights. The Windows build
+// has the temporary folder, the environment and the file helpers only
+// (test_support_win32.cpp); the rest is in test_support_posix.cpp.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,8 +21,9 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& Path() const { return path_; }
-    /// Path() + "/" + relative.
-    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+    /// Path(), the platform's separator and relative, whose "/" become the
+    /// platform's separator too.
+    std::string operator/(const std::string& relative) const;
     /// Creates the folder (and those above it) below this one.
     std::string MakeDir(const std::string& relative) const;
     /// Writes a file below this one, creating folders as needed.
@@ -83,10 +86,14 @@ std::string ProbeCodec(const std::string& path, const std::string& streamType);
 /// True when the test user exists and privileges can be dropped to it.
 bool CanUseTestUser();
 
+/// Sets a variable in this process's environment.
+void SetEnvironment(const std::string& name, const std::string& value);
+
 /// Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-/// Names of the entries of a folder tree, relative, sorted ("a", "d/b").
+/// Names of the entries of a folder tree, relative, sorted ("a", "d/b"),
+/// with "/" between folders on every platform.
 std::vector<std::string> ListTree(const std::string& folder);
 
 }  // namespace vorlimb::testing

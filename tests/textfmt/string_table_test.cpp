@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "tests/support/test_support.h"
 #include "textfmt/value_extension.h"
 
 namespace Pelnor::Extension {
@@ -20,9 +21,9 @@ TEST(StringTable, HoldsBothColumns) {
 }
 
 TEST(StringTable, RunsCultureNeutralWhateverTheEnvironmentSays) {
-    ::setenv("LANG", "en_US.UTF-8", 1);
-    ::setenv("LC_ALL", "en_US.UTF-8", 1);
-    ::setenv("LANGUAGE", "en", 1);
+    vorlimb::testing::SetEnvironment("LANG", "en_US.UTF-8");
+    vorlimb::testing::SetEnvironment("LC_ALL", "en_US.UTF-8");
+    vorlimb::testing::SetEnvironment("LANGUAGE", "en");
     EXPECT_EQ(SR::Size_Bytes(), "字节");
     EXPECT_EQ(SR::Size_KB(), "KB");
     EXPECT_EQ(SR::Size_MB(), "MB");

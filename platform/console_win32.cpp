@@ -1,0 +1,113 @@
+#include "platform/console.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "platform/path.h"
+#include "platform/win32_support.h"
+
+namespace vorlimb::platform {
+namespace {
+
+// The code page of a charset name from the environment: "GBK", "CP936",
+// "936", "GB18030", "BIG5", "ISO-8859-1"; 0 when unknown.
+UINT CodePageOfName(const std::string& charset) {
+    std::string name;
+    for (char c : charset) {
+        if (c != '-' && c != '_') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (name == "gbk" || name == "gb2312" || name == "euccn") return 936;
+    if (name == "gb18030") return 54936;
+    if (name == "big5") return 950;
+    if (name == "shiftjis" || name == "sjis") return 932;
+    if (name == "eucjp") return 20932;
+    if (name.rfind("iso8859", 0) == 0 && name.size() > 7) {
+        const int part = std::atoi(name.c_str() + 7);
+        if (part >= 1 && part <= 15) return static_cast<UINT>(28590 + part);
+    }
+    const std::string digits = name.rfind("cp", 0) == 0 ? name.substr(2) : name;
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+        const int page = std::atoi(digits.c_str());
+        if (page > 0 && ::IsValidCodePage(static_cast<UINT>(page))) return static_cast<UINT>(page);
+    }
+    return 0;
+}
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(handle, &mode) != 0;
+}
+
+// Lets the console take the erase-line sequence of the progress line.
+void AllowTerminalSequences(HANDLE handle) {
+    DWORD mode = 0;
+    if (::GetConsoleMode(handle, &mode) != 0) {
+        ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+}
+
+// The code page text goes out in: a charset the environment names, else
+// the console's own when the stream is one, else UTF-8. 0 means UTF-8.
+UINT OutputCodePage(HANDLE handle) {
+    static const std::string charset = Console::CharsetFromEnvironment();
+    if (!charset.empty()) return Console::IsUtf8Name(charset) ? 0 : CodePageOfName(charset);
+    if (!IsConsole(handle)) return 0;
+    const UINT page = ::GetConsoleOutputCP();
+    return page == CP_UTF8 ? 0 : page;
+}
+
+// Converts UTF-8 to the code page; keeps the UTF-8 text when it cannot be
+// converted whole, as the Linux build does.
+std::string Convert(UINT page, std::string_view text) {
+    if (page == 0 || text.empty()) return std::string(text);
+    const std::wstring wide = win32::Widen(text);
+    const int size = static_cast<int>(wide.size());
+    // These code pages take neither flags nor a "default used" answer.
+    const bool simple = page == 54936 || page == CP_UTF7 || (page >= 50220 && page <= 50229) || page == 52936;
+    BOOL lossy = FALSE;
+    const DWORD flags = simple ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL* lossyOut = simple ? nullptr : &lossy;
+    const int length = ::WideCharToMultiByte(page, flags, wide.data(), size, nullptr, 0, nullptr, lossyOut);
+    if (length <= 0 || lossy) return std::string(text);
+    std::string out(static_cast<size_t>(length), '\0');
+    ::WideCharToMultiByte(page, flags, wide.data(), size, out.data(), length, nullptr, nullptr);
+    return out;
+}
+
+// The standard handle is looked up at every write, as the stream may be
+// redirected while the tool runs (tests capture it).
+void WriteAll(DWORD which, std::string_view text) {
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    AllowTerminalSequences(handle);
+    const std::string bytes = Convert(OutputCodePage(handle), text);
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const DWORD chunk = left > 1u << 30 ? 1u << 30 : static_cast<DWORD>(left);
+        DWORD written = 0;
+        // A closed console is not worth ending the run for.
+        if (::WriteFile(handle, p, chunk, &written, nullptr) == 0 || written == 0) return;
+        p += written;
+        left -= written;
+    }
+}
+
+}  // namespace
+
+void Console::Write(std::string_view text) { WriteAll(STD_OUTPUT_HANDLE, text); }
+
+void Console::WriteLine(std::string_view text) {
+    std::string line(text);
+    line += kLineEnd;
+    WriteAll(STD_OUTPUT_HANDLE, line);
+}
+
+void Console::WriteErrorLine(std::string_view text) {
+    std::string line(text);
+    line += kLineEnd;
+    WriteAll(STD_ERROR_HANDLE, line);
+}
+
+}  // namespace vorlimb::platform

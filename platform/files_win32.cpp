@@ -1,0 +1,211 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <random>
+#include <utility>
+
+#include "platform/path.h"
+#include "platform/win32_support.h"
+
+// <windows.h> would turn the tool's ReplaceFile into ReplaceFileW.
+#undef ReplaceFile
+
+namespace vorlimb::platform {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+[[noreturn]] void Fail(const char* operation, std::vector<std::string> paths) {
+    throw FileSystemError(win32::ErrnoOf(::GetLastError()), operation, std::move(paths));
+}
+
+DWORD Attributes(const std::string& path) { return ::GetFileAttributesW(win32::LongPath(path).c_str()); }
+
+// What the path leads to, links followed; false when nothing is there.
+bool Information(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return handle.Valid() && ::GetFileInformationByHandle(handle.Get(), &info) != 0;
+}
+
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+bool IsDirectory(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return Information(path, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsExistingFile(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return Information(path, info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool PathExists(const std::string& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+std::optional<std::int64_t> FileSize(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!Information(path, info)) return std::nullopt;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+}
+
+std::string CurrentDirectory() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) Fail("读取当前目录", {});
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(length);
+    }
+    std::string current = win32::Narrow(buffer);
+    if (current.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + current.substr(8);
+    if (current.rfind("\\\\?\\", 0) == 0) return current.substr(4);
+    return current;
+}
+
+void CreateDirectories(const std::string& path) {
+    if (path.empty() || IsDirectory(path)) return;
+    std::string parent = ParentFolder(path);
+    if (parent != path && !parent.empty()) CreateDirectories(parent);
+    if (::CreateDirectoryW(win32::LongPath(path).c_str(), nullptr) != 0) return;
+    const DWORD error = ::GetLastError();  // the test below may overwrite it
+    if (error == ERROR_ALREADY_EXISTS && IsDirectory(path)) return;
+    throw FileSystemError(win32::ErrnoOf(error), "创建文件夹", {path});
+}
+
+void CreateOrTruncateFile(const std::string& path) {
+    HANDLE handle = ::CreateFileW(win32::LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) Fail("创建文件", {path});
+    if (::CloseHandle(handle) == 0) Fail("创建文件", {path});
+}
+
+bool RemoveFile(const std::string& path) {
+    if (::DeleteFileW(win32::LongPath(path).c_str()) != 0) return true;
+    const DWORD error = ::GetLastError();
+    if (IsMissing(error)) return false;
+    // Windows says "access denied" for a folder; the report should say what it is.
+    if (error == ERROR_ACCESS_DENIED && IsDirectory(path)) throw FileSystemError(EISDIR, "删除", {path});
+    throw FileSystemError(win32::ErrnoOf(error), "删除", {path});
+}
+
+void MoveNoReplace(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing
+    // destination; write-through makes the new name last a power cut.
+    if (::MoveFileExW(win32::LongPath(from).c_str(), win32::LongPath(to).c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+        Fail("重命名", {from, to});
+    }
+}
+
+void ReplaceFile(const std::string& from, const std::string& to) {
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (::MoveFileExW(win32::LongPath(from).c_str(), win32::LongPath(to).c_str(), flags) == 0) {
+        Fail("替换", {from, to});
+    }
+}
+
+void SyncFileAndFolder(const std::string& path) {
+    // Windows cannot flush a folder: its entries are made to last by the
+    // write-through moves above.
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.Valid()) Fail("同步", {path});
+    if (::FlushFileBuffers(handle.Get()) == 0) Fail("同步", {path});
+}
+
+std::optional<ReadableFile> ReadableFile::Open(const std::string& path) {
+    HANDLE handle = ::CreateFileW(win32::LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    LARGE_INTEGER size{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK || ::GetFileSizeEx(handle, &size) == 0) {
+        ::CloseHandle(handle);
+        return std::nullopt;
+    }
+    return ReadableFile(reinterpret_cast<std::intptr_t>(handle), size.QuadPart, path);
+}
+
+ReadableFile::ReadableFile(std::intptr_t handle, std::int64_t size, std::string path)
+    : handle_(handle), size_(size), path_(std::move(path)) {}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = std::exchange(other.handle_, -1);
+        size_ = other.size_;
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile() {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+size_t ReadableFile::ReadAt(std::int64_t offset, char* buffer, size_t count) const {
+    size_t done = 0;
+    while (done < count) {
+        const std::uint64_t at = static_cast<std::uint64_t>(offset) + done;
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        position.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const size_t left = count - done;
+        const DWORD chunk = left > 1u << 30 ? 1u << 30 : static_cast<DWORD>(left);
+        DWORD n = 0;
+        if (::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer + done, chunk, &n, &position) == 0) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            Fail("读取", {path_});
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+std::string CreateTempFile(const std::string& prefix, const std::string& content) {
+    std::wstring folder(MAX_PATH + 1, L'\0');
+    const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+    if (length == 0 || length > folder.size()) Fail("创建临时文件", {});
+    folder.resize(length);
+    const std::string base = win32::Narrow(folder);
+
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^ ::GetCurrentProcessId());
+    const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = JoinPath(base, prefix);
+        std::uint64_t bits = random();
+        for (int i = 0; i < 8; ++i, bits /= 36) path += digits[bits % 36];
+        HANDLE handle = ::CreateFileW(win32::LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+            Fail("创建临时文件", {base});
+        }
+        const char* p = content.data();
+        size_t left = content.size();
+        while (left > 0) {
+            const DWORD chunk = left > 1u << 30 ? 1u << 30 : static_cast<DWORD>(left);
+            DWORD written = 0;
+            if (::WriteFile(handle, p, chunk, &written, nullptr) == 0) {
+                const DWORD error = ::GetLastError();
+                ::CloseHandle(handle);
+                throw FileSystemError(win32::ErrnoOf(error), "写入临时文件", {path});
+            }
+            p += written;
+            left -= written;
+        }
+        if (::CloseHandle(handle) == 0) Fail("写入临时文件", {path});
+        return path;
+    }
+    throw FileSystemError(win32::ErrnoOf(ERROR_FILE_EXISTS), "创建临时文件", {base});
+}
+
+}  // namespace vorlimb::platform

@@ -1,0 +1,58 @@
+#pragma once
+// What the Windows implementations share: UTF-8 text to and from the
+// system's UTF-16, paths in the long form the wide API takes, and the
+// system's error numbers as the errno values that the rest of the tool
+// reports. Only the *_win32.cpp files include it.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace vorlimb::platform::win32 {
+
+/// UTF-8 to UTF-16; invalid bytes become U+FFFD.
+std::wstring Widen(std::string_view text);
+/// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string Narrow(std::wstring_view text);
+
+/// The path for the wide file API: made absolute and normalised, with the
+/// "\\?\" prefix that lifts the limit of 260 characters.
+std::wstring LongPath(const std::string& path);
+
+/// The errno value that stands closest to a Windows error code.
+int ErrnoOf(DWORD error);
+
+/// Closes a handle when it is dropped.
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~OwnedHandle() { Reset(); }
+    OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.Release()) {}
+    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            handle_ = other.Release();
+        }
+        return *this;
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+    HANDLE Get() const { return handle_; }
+    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    /// Gives up ownership: the caller closes the handle.
+    HANDLE Release() {
+        HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+    void Reset() {
+        if (Valid()) ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace vorlimb::platform::win32
