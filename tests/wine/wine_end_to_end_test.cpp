@@ -125,24 +125,31 @@ protected:
         fs::create_directories(record_);
     }
 
-    /// The prefix is made once (the first start takes seconds) and shared;
-    /// tests that run at once wait for the one that makes it.
+    /// The prefix that the unit tests under Wine use too: made once (the
+    /// first start takes seconds) and shared; tests that run at once wait
+    /// for the one that makes it.
     static void PreparePrefix() {
-        fs::create_directories(fs::path(kPrefix).parent_path());
-        int lock = ::open((kPrefix + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        int lock = ::open((Prefix() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
         ASSERT_GE(lock, 0);
         ::flock(lock, LOCK_EX);
-        if (!fs::exists(kPrefix + "/system.reg")) {
+        if (!fs::exists(Prefix() + "/system.reg")) {
             RunOptions options;
             options.env = WineEnvironment();
-            RunResult r = RunProgram("/usr/bin/wine", {"wineboot", "--init"}, options);
+            RunResult r = RunProgram("/usr/bin/wineboot", {"-i"}, options);
             EXPECT_EQ(r.status, 0) << r.err;
+            // wineboot returns before the services it started have settled.
+            RunProgram("/usr/bin/wineserver", {"-w"}, options);
         }
         ::close(lock);
     }
 
+    static std::string Prefix() {
+        return FromEnvironment("WINEPREFIX", (FromEnvironment("TMPDIR", "/tmp") + "/vorlimb-wine-" +
+                                              std::to_string(::getuid())).c_str());
+    }
+
     static std::map<std::string, std::optional<std::string>> WineEnvironment() {
-        return {{"WINEPREFIX", kPrefix}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+        return {{"WINEPREFIX", Prefix()}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="},
                 {"DISPLAY", std::nullopt}, {"TZ", "UTC"}, {"LC_ALL", "C.UTF-8"}};
     }
 
@@ -226,8 +233,6 @@ protected:
         for (const std::string& s : shown) text += "  - " + s + "\r\n";
         return text + (remove ? "- 删除源文件完成！\r\n" : "- 重命名源文件完成！\r\n");
     }
-
-    static inline const std::string kPrefix = VORLIMB_WINE_PREFIX;
 
     TempDir dir;
     std::string work = dir.MakeDir("work");
