@@ -9,9 +9,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 hours=${1:-16667}
 runs=${2:-5}
 cd "$root"
-cmake --preset release >/dev/null
-cmake --build --preset release --target catalogue_bench >/dev/null
-bench="$root/build-release/bench/catalogue_bench"
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target catalogue_bench >/dev/null
+bench="$root/build-bench/bench/catalogue_bench"
 
 tree=$(mktemp -d /tmp/vorlimb-bench.XXXXXX)
 trap 'rm -rf "$tree"' EXIT

@@ -21,7 +21,9 @@ DIR* Dir(void* handle) { return static_cast<DIR*>(handle); }
 PathKind KindOfPath(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return PathKind::Nothing;
+        // A name that leads nowhere (a loop of links, a name too long) names
+        // nothing, like a missing one.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) return PathKind::Nothing;
         throw FileSystemError(errno, kLookUp, {path});
     }
     return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;

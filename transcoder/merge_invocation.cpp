@@ -7,10 +7,9 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "transcoder/completeness_check.h"
 #include "transcoder/concat_list.h"
-#include "transcoder/media_probe.h"
 #include "transcoder/output_pump.h"
+#include "verify/join_check.h"
 
 namespace vorlimb {
 
@@ -73,6 +72,14 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
         return false;
     }
 
+    // Inputs that a copy would write under another's stream parameters lose
+    // frames or samples: refused before anything is written.
+    verify::JoinCheck check(sources);
+    if (std::optional<std::string> refusal = check.Refusal()) {
+        Console::WriteLine(*refusal);
+        return false;
+    }
+
     std::string listPath = platform::CreateTempFile("vorlimb-concat-", ConcatListText(sources));
     CombineRunState state(listPath);
 
@@ -100,24 +107,15 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
         // versions: the output must also hold what it says it wrote, and be
         // as long as its sources.
         std::int64_t payload = state.SummaryPayloadBytes.load();
-        if (std::optional<std::string> missing =
-                FindMissingBytes(*size, payload >= 0 ? std::optional<std::int64_t>(payload) : std::nullopt)) {
-            Console::WriteLine(*missing);
-            succeeded = false;
-        }
-    }
-    if (succeeded) {
-        std::vector<std::string> measured{output};
-        measured.insert(measured.end(), sources.begin(), sources.end());
-        std::vector<std::optional<double>> durations = ReadDurations(*program, measured);
-        std::vector<std::optional<double>> sourceDurations(durations.begin() + 1, durations.end());
-        if (std::optional<std::string> shortfall = FindShortfall(durations[0], sourceDurations, sources)) {
+        if (std::optional<std::string> shortfall =
+                check.Shortfall(output, *size, payload >= 0 ? std::optional<std::int64_t>(payload) : std::nullopt)) {
             Console::WriteLine(*shortfall);
             succeeded = false;
         }
     }
     if (succeeded) return true;
 
+    for (const std::string& reason : state.IncompleteJoinReasons()) Console::WriteLine(reason);
     platform::RemoveFile(output);
     if (state.CodecErrorSeen.load() && !forceAudioTranscode_) {
         Console::WriteLine(kCodecRetry);

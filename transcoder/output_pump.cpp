@@ -21,14 +21,28 @@ int PumpConsole::TryPrintProgress(std::string_view line, bool progressLineShown)
 
 void PumpConsole::WriteLineEnd() { platform::Console::Write(platform::kLineEnd); }
 
+void CombineRunState::AddIncompleteJoinReason(std::string reason) {
+    std::lock_guard<std::mutex> lock(reasonsLock_);
+    for (const std::string& known : reasons_) {
+        if (known == reason) return;
+    }
+    reasons_.push_back(std::move(reason));
+}
+
+std::vector<std::string> CombineRunState::IncompleteJoinReasons() const {
+    std::lock_guard<std::mutex> lock(reasonsLock_);
+    return reasons_;
+}
+
 namespace {
 
 void QueueLines(CombineRunState& state, std::vector<std::string>& lines) {
     for (std::string& line : lines) {
         if (line.empty()) continue;
         if (IsCodecProblem(line)) state.CodecErrorSeen.store(true, std::memory_order_relaxed);
-        if (IsIncompleteJoinReport(line, state.ListFilePath)) {
+        if (std::optional<std::string> reason = IncompleteJoinReason(line, state.ListFilePath)) {
             state.IncompleteJoinSeen.store(true, std::memory_order_relaxed);
+            state.AddIncompleteJoinReason(std::move(*reason));
         }
         if (std::optional<std::int64_t> payload = SummaryPayloadBytes(line)) {
             state.SummaryPayloadBytes.store(*payload, std::memory_order_relaxed);

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/process.h"
 #include "transcoder/message_queue.h"
@@ -40,10 +42,17 @@ struct CombineRunState {
     std::atomic<bool> CodecErrorSeen{false};
     /// A reader saw a report that the output does not hold every source.
     std::atomic<bool> IncompleteJoinSeen{false};
+    /// The lines that name those reports, each once, in the order seen.
+    void AddIncompleteJoinReason(std::string reason);
+    std::vector<std::string> IncompleteJoinReasons() const;
     /// Media bytes the closing summary says were written; -1 until seen.
     std::atomic<std::int64_t> SummaryPayloadBytes{-1};
     /// The attempt's concat list: the transcoder's input errors begin with it.
     const std::string ListFilePath;
+
+private:
+    mutable std::mutex reasonsLock_;
+    std::vector<std::string> reasons_;
 };
 
 /// Reads the next bytes of a stream into the buffer; 0 at its end. May throw.

@@ -1,31 +1,46 @@
 #include "transcoder/transcoder_reports.h"
 
-#include <array>
 
 namespace vorlimb {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kIncompleteReports = {
-    "Impossible to open '",         // a listed source is missing or unreadable
-    "No space left on device",      // the output's folder is full
-    "Error writing trailer",        // the output's end could not be written
-    "Error closing file",           // nor could its last bytes be flushed
-    "[q] command received",         // a q on the shared standard input
+struct Report {
+    std::string_view text;
+    std::string_view reason;
 };
+
+constexpr Report kIncompleteReports[] = {
+    {"No space left on device", "- 错误：磁盘空间不足，合并结果无法写完"},
+    {"Error writing trailer", "- 错误：合并结果的结尾无法写入"},
+    {"Error closing file", "- 错误：合并结果无法写完并关闭"},
+    {"[q] command received", "- 错误：合并被标准输入上的按键 q 停止"},
+};
+
+constexpr std::string_view kCannotOpen = "Impossible to open '";
 
 }  // namespace
 
 bool IsCodecProblem(std::string_view line) { return line.find(kCodecProblemText) != std::string_view::npos; }
 
-bool IsIncompleteJoinReport(std::string_view line, std::string_view listFilePath) {
-    for (std::string_view report : kIncompleteReports) {
-        if (line.find(report) != std::string_view::npos) return true;
+std::optional<std::string> IncompleteJoinReason(std::string_view line, std::string_view listFilePath) {
+    // A listed source is missing, unreadable or damaged. The path stands
+    // between quotes that are not escaped: it ends at the last one.
+    if (size_t at = line.find(kCannotOpen); at != std::string_view::npos) {
+        std::string_view path = line.substr(at + kCannotOpen.size());
+        size_t end = path.rfind('\'');
+        return "- 错误：无法打开源文件：" + std::string(end == std::string_view::npos ? path : path.substr(0, end));
+    }
+    for (const Report& report : kIncompleteReports) {
+        if (line.find(report.text) != std::string_view::npos) return std::string(report.reason);
     }
     // The transcoder names the failing input, the list, before the error
     // that made it stop reading ("<list>: Invalid data found ...").
-    return !listFilePath.empty() && line.size() > listFilePath.size() + 1 && line.substr(0, listFilePath.size()) == listFilePath &&
-           line.substr(listFilePath.size(), 2) == ": ";
+    if (!listFilePath.empty() && line.size() >= listFilePath.size() + 2 && line.substr(0, listFilePath.size()) == listFilePath &&
+        line.substr(listFilePath.size(), 2) == ": ") {
+        return "- 错误：转码程序读取源文件时出错：" + std::string(line.substr(listFilePath.size() + 2));
+    }
+    return std::nullopt;
 }
 
 std::optional<std::int64_t> SummaryPayloadBytes(std::string_view line) {

@@ -4,6 +4,7 @@
 // join that ended with exit status 0 but without every source in its output.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vorlimb {
@@ -14,11 +15,12 @@ inline constexpr std::string_view kCodecProblemText = "codec not currently suppo
 /// True when the line carries the codec problem text (case-sensitive).
 bool IsCodecProblem(std::string_view line);
 
-/// True when the line reports that the join stopped short or its output
-/// could not be written whole: a source that could not be opened, a read
-/// error on the list's input (its lines begin with the list file's path),
-/// a failed write of the output, or a stop asked for on standard input.
-bool IsIncompleteJoinReport(std::string_view line, std::string_view listFilePath);
+/// The line to show when the transcoder's line reports that the join
+/// stopped short or its output could not be written whole: a source that
+/// could not be opened (named), a read error on the list's input (its lines
+/// begin with the list file's path), a full disk, a failed write of the
+/// output, or a stop asked for on standard input. None for any other line.
+std::optional<std::string> IncompleteJoinReason(std::string_view line, std::string_view listFilePath);
 
 /// The bytes of media data the transcoder says it handed to the output, from
 /// its closing summary ("video:99kB audio:35kB subtitle:0kB other

@@ -113,6 +113,12 @@ TEST(ExpandInputTest, AFileNamedDirectlyIsTakenAsTypedAndNothingGivesNothing) {
     EXPECT_THAT(ExpandInput(""), IsEmpty());
     fs::create_symlink(dir / "nowhere", dir / "dangling.mp4");
     EXPECT_THAT(ExpandInput(dir / "dangling.mp4"), IsEmpty());
+    // Names that lead nowhere: a loop of links, a name longer than allowed.
+    fs::create_symlink(dir / "loop-b", dir / "loop-a");
+    fs::create_symlink(dir / "loop-a", dir / "loop-b");
+    EXPECT_THAT(ExpandInput(dir / "loop-a"), IsEmpty());
+    EXPECT_THAT(ExpandInput(dir / "loop-a/x.mp4"), IsEmpty());
+    EXPECT_THAT(ExpandInput(dir / (std::string(300, 'n') + ".mp4")), IsEmpty());
 }
 
 TEST(ExpandInputTest, AFolderOfManyFilesGivesEachOnce) {

@@ -12,14 +12,14 @@ namespace vorlimb {
 namespace {
 
 TEST(RecordingTimeThreadsTest, ThreadsMakingTheFirstUseAtOnceAgree) {
-    constexpr int kThreads = 8;
+    constexpr std::size_t kThreads = 8;
     std::vector<std::optional<RecordingTime>> seen(kThreads);
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
+    for (std::size_t i = 0; i < kThreads; ++i) {
         threads.emplace_back([&seen, i] { seen[i] = ParseDateTimeFromFileName("00M10S_1700000000"); });
     }
     for (std::thread& thread : threads) thread.join();
-    for (int i = 0; i < kThreads; ++i) {
+    for (std::size_t i = 0; i < kThreads; ++i) {
         ASSERT_TRUE(seen[i]);
         EXPECT_EQ(seen[i], seen[0]);
     }

@@ -9,7 +9,7 @@ namespace {
 using namespace std::chrono;
 
 RecordingTime At(int y, unsigned m, unsigned d, int hour = 0) {
-    return local_days{year{y} / m / d} + hours{hour};
+    return local_days{year{y} / month{m} / day{d}} + hours{hour};
 }
 
 TEST(GroupKeyTest, PacksYearMonthAndDayOrMonthAlone) {

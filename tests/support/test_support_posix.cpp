@@ -108,7 +108,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         }
         if (::poll(fds.data(), fds.size(), waitMs) < 0) continue;
         char buffer[65536];
-        for (int i = 0; i < 2; ++i) {
+        for (std::size_t i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {

@@ -194,12 +194,12 @@ TEST_F(MergeFfmpeg, TheDurationCheckCatchesLossesThatNoReportNames) {
     std::vector<std::string> args{dir / "out.mkv"};
     args.insert(args.end(), sources.begin(), sources.end());
 
-    // The probe itself finds a source gone, and an output cut short by q
-    // without a duration.
+    // A source gone: the output falls short of the others' durations; an
+    // output cut short by q states no duration.
     std::string gone = sources[1] + ".moved";
     fs::rename(sources[1], gone);
     RunResult missing = Drive(args);
-    EXPECT_NE(missing.out.find("- 错误：无法读取源文件的时长"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("- 错误：合并结果不完整：时长 "), std::string::npos) << missing.out;
     ExpectFailedJoin(missing, dir / "out.mkv", {sources[0], sources[2]}, Contents({sources[0], sources[2]}));
     fs::rename(gone, sources[1]);
 

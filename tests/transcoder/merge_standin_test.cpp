@@ -17,26 +17,9 @@ namespace fs = std::filesystem;
 
 class MergeStandIn : public ::testing::Test {
 protected:
-    // The stand-in answers the duration probe (started with -hide_banner)
-    // with `outputDuration` for the output, input 0, and 1 s for every
-    // source; any other start runs `body`, the join.
-    void WriteFfmpeg(const std::string& body, const std::string& outputDuration = "10:00:00.00") {
-        WriteScript(dir / "ffmpeg",
-                    "if [ \"$1\" = -hide_banner ]; then\n"
-                    "  k=0; prev=\n"
-                    "  for a in \"$@\"; do\n"
-                    "    if [ \"$prev\" = -i ]; then\n"
-                    "      d=00:00:01.00; [ $k -eq 0 ] && d=" + outputDuration + "\n"
-                    "      echo \"Input #$k, mov,mp4, from '$a':\" >&2\n"
-                    "      echo \"  Duration: $d, start: 0.000000, bitrate: 1 kb/s\" >&2\n"
-                    "      k=$((k+1))\n"
-                    "    fi\n"
-                    "    prev=$a\n"
-                    "  done\n"
-                    "  echo 'At least one output file must be specified' >&2\n"
-                    "  exit 1\n"
-                    "fi\n"
-                    "echo join >> " + dir / "calls" + "\n" + body);
+    // Every start of the stand-in is noted in `calls`; then it runs `body`.
+    void WriteFfmpeg(const std::string& body) {
+        WriteScript(dir / "ffmpeg", "echo \"$*\" >> " + dir / "calls" + "\n" + body);
     }
 
     RunResult Drive(const std::vector<std::string>& args, bool asTestUser = false) {
@@ -120,8 +103,6 @@ TEST_F(MergeStandIn, FailedAttemptsLeaveNoOutput) {
         {"exit 0 with an empty output", ": > \"${13}\"\nexit 0"},
         {"exit 0 without an output", "exit 0"},
         {"exit 1 with an output", "echo video > \"${13}\"\nexit 1"},
-        {"exit 0 after a report of a source it could not open",
-         "echo \"[concat @ 0x1] Impossible to open '$PWD/a.mp4'\" >&2\necho video > \"${13}\"\nexit 0"},
     };
     for (const auto& [name, body] : cases) {
         WriteFfmpeg(body);
@@ -133,14 +114,51 @@ TEST_F(MergeStandIn, FailedAttemptsLeaveNoOutput) {
     }
 }
 
+TEST_F(MergeStandIn, ReportsOfAnIncompleteJoinFailItWithOneLineEach) {
+    dir.WriteFile("a.mp4", "a");
+    dir.WriteFile("it's b.mp4", "b");
+    // Exit 0 and an output: only the reports show that the join fell short.
+    WriteFfmpeg("echo \"[concat @ 0x1] Impossible to open '$PWD/it's b.mp4'\" >&2\n"
+                "echo \"[concat @ 0x1] Impossible to open '$PWD/it's b.mp4'\" >&2\n"
+                "echo \"$6: Invalid data found when processing input\" >&2\n"
+                "echo '[matroska @ 0x2] Error writing trailer: No space left on device' >&2\n"
+                "echo '[q] command received. Exiting.' >&2\n"
+                "echo video > \"${13}\"\nexit 0");
+    RunResult r = Drive({"o.mkv", "a.mp4", "it's b.mp4"});
+    EXPECT_EQ(r.out, "- 错误：无法打开源文件：" + dir / "it's b.mp4" + "\n"
+                     "- 错误：转码程序读取源文件时出错：Invalid data found when processing input\n"
+                     "- 错误：磁盘空间不足，合并结果无法写完\n"
+                     "- 错误：合并被标准输入上的按键 q 停止\n"
+                     "result=0 force=0\n");
+    EXPECT_FALSE(fs::exists(dir / "o.mkv"));
+}
+
 TEST_F(MergeStandIn, AnOutputShorterThanItsSourcesFailsWithOneLine) {
     // Exit 0, an output, no report at all: only the durations show that
-    // sources are missing (3 sources of 1 s, an output of 2 s).
-    WriteFfmpeg("echo video > \"${13}\"\nexit 0", "00:00:02.00");
-    for (std::string name : {"a.mp4", "b.mp4", "c.mp4"}) dir.WriteFile(name, "x");
+    // sources are missing (three sources of 1 s, an output that holds one).
+    WriteFfmpeg("cp \"$PWD/a.mp4\" \"${13}\"\nexit 0");
+    for (std::string name : {"a.mp4", "b.mp4", "c.mp4"}) MakeSegment(dir / name, {.seconds = 1.0});
     RunResult r = Drive({"o.mkv", "a.mp4", "b.mp4", "c.mp4"});
-    EXPECT_EQ(r.out, "- 错误：合并结果不完整：时长 2.00 秒，源文件合计 3.00 秒\nresult=0 force=0\n");
+    EXPECT_EQ(r.out.rfind("- 错误：合并结果不完整：时长 1.", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" 秒，源文件合计 3."), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "o.mkv"));
+}
+
+TEST_F(MergeStandIn, AProgramThatWritesItsLastArgumentIsStartedOnlyForTheJoin) {
+    // Such a program, exit 0, is what the interface allows: its last
+    // argument must always be the output, never a source.
+    WriteFfmpeg("for last; do :; done\ncp \"$PWD/long.mkv\" \"$last\"\nexit 0");
+    MakeSegment(dir / "long.mkv", {.seconds = 3.0, .format = "matroska"});
+    MakeSegment(dir / "a.mp4", {.seconds = 1.0});
+    MakeSegment(dir / "b.mp4", {.seconds = 1.0});
+    std::string a = ReadFile(dir / "a.mp4");
+    std::string b = ReadFile(dir / "b.mp4");
+    RunResult r = Drive({"o.mkv", "a.mp4", "b.mp4"});
+    EXPECT_EQ(r.out, "result=1 force=0\n");
+    EXPECT_EQ(Calls(), 1) << ReadFile(dir / "calls");
+    EXPECT_EQ(ReadFile(dir / "a.mp4"), a);
+    EXPECT_EQ(ReadFile(dir / "b.mp4"), b);
+    EXPECT_EQ(ReadFile(dir / "o.mkv"), ReadFile(dir / "long.mkv"));
 }
 
 TEST_F(MergeStandIn, CodecProblemRetriesOnceWithAacAndKeepsAacForLaterFirstJoins) {

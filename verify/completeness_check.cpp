@@ -1,9 +1,9 @@
-#include "transcoder/completeness_check.h"
+#include "verify/completeness_check.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace vorlimb {
+namespace vorlimb::verify {
 
 namespace {
 
@@ -18,19 +18,21 @@ std::string ShowSeconds(double seconds) {
 }  // namespace
 
 std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
-                                         const std::vector<std::optional<double>>& sourceSeconds,
-                                         const std::vector<std::string>& sources) {
-    if (!outputSeconds) return std::string("- 错误：无法读取合并结果的时长，合并结果无法核对");
+                                         const std::vector<std::optional<double>>& sourceSeconds) {
     double sum = 0;
-    double shortest = 0;
-    for (size_t i = 0; i < sourceSeconds.size(); ++i) {
-        if (!sourceSeconds[i]) {
-            return "- 错误：无法读取源文件的时长，合并结果无法核对：" + (i < sources.size() ? sources[i] : std::string());
-        }
-        sum += *sourceSeconds[i];
-        shortest = i == 0 ? *sourceSeconds[i] : std::min(shortest, *sourceSeconds[i]);
+    std::optional<double> shortest;
+    size_t known = 0;
+    for (const std::optional<double>& seconds : sourceSeconds) {
+        if (!seconds) continue;
+        ++known;
+        sum += *seconds;
+        shortest = std::min(shortest.value_or(*seconds), *seconds);
     }
-    double margin = std::min(1.0, shortest / 2) + 0.005 * static_cast<double>(sourceSeconds.size() + 1);
+    if (!shortest) return std::nullopt;
+    // The tool's own outputs are written whole to a file that can be
+    // rewound, so their header states a duration once the join finished.
+    if (!outputSeconds) return std::string("- 错误：无法读取合并结果的时长，合并结果无法核对");
+    double margin = std::min(1.0, *shortest / 2) + 0.005 * static_cast<double>(known + 1);
     if (*outputSeconds + margin >= sum) return std::nullopt;
     return "- 错误：合并结果不完整：时长 " + ShowSeconds(*outputSeconds) + " 秒，源文件合计 " + ShowSeconds(sum) + " 秒";
 }
@@ -43,4 +45,4 @@ std::optional<std::string> FindMissingBytes(std::int64_t outputBytes, std::optio
            std::to_string(*payloadBytes) + " 字节";
 }
 
-}  // namespace vorlimb
+}  // namespace vorlimb::verify

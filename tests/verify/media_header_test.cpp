@@ -1,6 +1,6 @@
 // Durations read from container headers: real files made with ffmpeg agree
 // with ffprobe, and damaged, cut or hand-built odd headers give none.
-#include "transcoder/container_duration.h"
+#include "verify/media_header.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,11 @@
 
 #include "tests/support/test_support.h"
 
-namespace vorlimb {
+namespace vorlimb::verify {
 namespace {
+
+std::optional<double> ReadContainerDuration(const std::string& path) { return ReadMediaHeader(path).seconds; }
+std::optional<double> ContainerDurationOf(std::string_view bytes) { return MediaHeaderOf(bytes).seconds; }
 
 using testing::RunProgram;
 using testing::TempDir;
@@ -263,4 +266,4 @@ TEST(ContainerDurationOf, ReadsHandBuiltMatroska) {
 }
 
 }  // namespace
-}  // namespace vorlimb
+}  // namespace vorlimb::verify

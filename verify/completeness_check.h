@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-namespace vorlimb {
+namespace vorlimb::verify {
 
 /// Why the output cannot hold all of the sources, as one line of text; none
-/// when its duration reaches their sum. A source or output whose duration
-/// is unknown fails the check. The concat input offsets each source by its
-/// duration, so a complete output is not shorter than the sum; the margin
-/// is half the shortest source (at most 1 s), so that a missing source
-/// shows, plus the rounding of every duration to hundredths.
+/// when its duration reaches the sum of the sources' durations that are
+/// known, or when none of theirs is known. An output whose own duration is
+/// unknown beside known sources was not finished. The concat input offsets each source
+/// by its duration, so a complete output is not shorter than the sum; the
+/// margin is half the shortest known source (at most 1 s), so that a
+/// missing source shows, plus the rounding of every duration to hundredths.
 std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
-                                         const std::vector<std::optional<double>>& sourceSeconds,
-                                         const std::vector<std::string>& sources);
+                                         const std::vector<std::optional<double>>& sourceSeconds);
 
 /// Why an output of `outputBytes` cannot hold the media data the
 /// transcoder's summary says it wrote (`payloadBytes`, none when no summary
@@ -27,4 +27,4 @@ std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
 /// whole kB and a muxer that drops a few bytes.
 std::optional<std::string> FindMissingBytes(std::int64_t outputBytes, std::optional<std::int64_t> payloadBytes);
 
-}  // namespace vorlimb
+}  // namespace vorlimb::verify

@@ -1,0 +1,317 @@
+#include "verify/iso_media_header.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+namespace vorlimb::verify {
+
+namespace {
+
+// Every walk is bounded: a damaged or hostile header must not keep us
+// reading. Real files have a handful of boxes at each level.
+constexpr int kMostBoxes = 1024;
+
+struct Box {
+    std::string type;
+    std::uint64_t body;
+    std::uint64_t end;
+};
+
+// The box whose header starts at `at` inside a parent that ends at `limit`;
+// none when its header is cut off or it claims more than the parent holds.
+std::optional<Box> ReadBox(const ByteSource& in, std::uint64_t at, std::uint64_t limit) {
+    if (at > limit || limit - at < 8) return std::nullopt;
+    std::string head = in.Read(at, 16);
+    if (head.size() < 8) return std::nullopt;
+    std::uint64_t size = BigEndian(std::string_view(head).substr(0, 4));
+    Box box{head.substr(4, 4), at + 8, 0};
+    if (size == 1) {  // a 64-bit size follows the type
+        if (head.size() < 16 || limit - at < 16) return std::nullopt;
+        size = BigEndian(std::string_view(head).substr(8, 8));
+        box.body = at + 16;
+        if (size < 16) return std::nullopt;
+    } else if (size == 0) {  // up to the end of the file
+        size = limit - at;
+    } else if (size < 8) {
+        return std::nullopt;
+    }
+    if (size > limit - at) return std::nullopt;
+    box.end = at + size;
+    return box;
+}
+
+// The children of a box from `from` on, in order; none when one of them
+// does not fit.
+std::optional<std::vector<Box>> Children(const ByteSource& in, std::uint64_t from, std::uint64_t end) {
+    std::vector<Box> boxes;
+    for (std::uint64_t at = from; at < end;) {
+        std::optional<Box> box = boxes.size() < kMostBoxes ? ReadBox(in, at, end) : std::nullopt;
+        if (!box) return std::nullopt;
+        at = box->end;
+        boxes.push_back(std::move(*box));
+    }
+    return boxes;
+}
+
+// The only child of that type; none when there is none or more than one.
+std::optional<Box> OnlyChild(const std::vector<Box>& boxes, std::string_view type) {
+    std::optional<Box> found;
+    for (const Box& box : boxes) {
+        if (box.type != type) continue;
+        if (found) return std::nullopt;
+        found = box;
+    }
+    return found;
+}
+
+std::optional<Box> Descend(const ByteSource& in, const Box& parent, std::string_view type) {
+    std::optional<std::vector<Box>> children = Children(in, parent.body, parent.end);
+    return children ? OnlyChild(*children, type) : std::nullopt;
+}
+
+std::string Body(const ByteSource& in, const Box& box, size_t longest) {
+    return in.Read(box.body, static_cast<size_t>(std::min<std::uint64_t>(longest, box.end - box.body)));
+}
+
+std::optional<double> MovieHeaderDuration(const ByteSource& in, const Box& mvhd) {
+    std::string body = Body(in, mvhd, 32);
+    std::string_view b(body);
+    if (b.empty()) return std::nullopt;
+    std::uint64_t timescale = 0;
+    std::uint64_t duration = 0;
+    if (b[0] == 0 && b.size() >= 20) {
+        timescale = BigEndian(b.substr(12, 4));
+        duration = BigEndian(b.substr(16, 4));
+        if (duration == 0xFFFFFFFFu) return std::nullopt;  // unknown
+    } else if (b[0] == 1 && b.size() >= 32) {
+        timescale = BigEndian(b.substr(20, 4));
+        duration = BigEndian(b.substr(24, 8));
+        if (duration == UINT64_MAX) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (timescale == 0 || duration == 0) return std::nullopt;
+    return static_cast<double>(duration) / static_cast<double>(timescale);
+}
+
+// What an MPEG-4 elementary stream descriptor ("esds") says: the codec by
+// its object type, and for AAC the sample rate and channels of its audio
+// configuration (the sample entry's own fields are fixed in MP4 files).
+struct Descriptor {
+    std::string codec;
+    std::optional<int> sampleRate;
+    std::optional<int> channels;
+};
+
+std::optional<Descriptor> ReadDescriptor(const ByteSource& in, const Box& esds) {
+    std::string body = Body(in, esds, 128);
+    std::string_view b(body);
+    size_t at = 4;  // version and flags
+    size_t end = b.size();
+    // A descriptor: tag, then a size of 1 to 4 bytes of 7 bits each.
+    auto open = [&](unsigned tag) {
+        if (at >= end || static_cast<unsigned char>(b[at]) != tag) return false;
+        ++at;
+        size_t size = 0;
+        for (int i = 0; i < 4 && at < end; ++i) {
+            auto c = static_cast<unsigned char>(b[at++]);
+            size = size << 7 | (c & 0x7Fu);
+            if ((c & 0x80) == 0) {
+                end = std::min(end, at + size);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!open(0x03) || at + 3 > end) return std::nullopt;
+    auto flags = static_cast<unsigned char>(b[at + 2]);
+    at += 3;
+    if (flags & 0x80) at += 2;
+    if ((flags & 0x40) && at < end) at += 1 + static_cast<unsigned char>(b[at]);
+    if (flags & 0x20) at += 2;
+    if (!open(0x04) || at + 13 > end) return std::nullopt;
+    Descriptor d;
+    switch (static_cast<unsigned char>(b[at])) {
+        case 0x40: case 0x66: case 0x67: case 0x68: d.codec = "aac"; break;
+        case 0x69: case 0x6B: d.codec = "mp3"; return d;
+        case 0x20: d.codec = "mpeg4"; return d;
+        case 0x6C: d.codec = "mjpeg"; return d;
+        case 0xA5: d.codec = "ac3"; return d;
+        default: return std::nullopt;
+    }
+    at += 13;
+    if (!open(0x05) || at + 2 > end) return d;
+    // Object type (5 bits), frequency index (4), channel configuration (4).
+    std::uint64_t bits = BigEndian(b.substr(at, std::min<size_t>(5, end - at)));
+    int width = 8 * static_cast<int>(std::min<size_t>(5, end - at));
+    auto take = [&](int count) {
+        width -= count;
+        return width < 0 ? 0u : static_cast<unsigned>(bits >> width & ((1u << count) - 1));
+    };
+    if (take(5) == 31) take(6);
+    static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    unsigned index = take(4);
+    if (index == 15) {
+        d.sampleRate = static_cast<int>(take(24));
+    } else if (index < 13) {
+        d.sampleRate = kRates[index];
+    }
+    unsigned channels = take(4);
+    if (width >= 0 && channels >= 1 && channels <= 7) d.channels = channels == 7 ? 8 : static_cast<int>(channels);
+    if (width < 0) d.sampleRate.reset();
+    return d;
+}
+
+std::string CodecOfEntry(std::string_view format) {
+    struct Name {
+        std::string_view format, codec;
+    };
+    static constexpr Name kNames[] = {
+        {"avc1", "h264"}, {"avc3", "h264"}, {"hvc1", "hevc"}, {"hev1", "hevc"}, {"ulaw", "pcm_mulaw"},
+        {"alaw", "pcm_alaw"}, {"Opus", "opus"}, {"ac-3", "ac3"}, {"ec-3", "eac3"}, {"twos", "pcm_s16be"},
+        {"sowt", "pcm_s16le"}, {"jpeg", "mjpeg"}, {"av01", "av1"}, {"vp09", "vp9"}, {"tx3g", "mov_text"},
+    };
+    for (const Name& name : kNames) {
+        if (name.format == format) return std::string(name.codec);
+    }
+    return std::string(format);
+}
+
+// "4:2:0 8-bit" from an HEVC decoder configuration ("hvcC").
+std::optional<std::string> HevcPictureFormat(std::string_view config) {
+    if (config.size() < 19) return std::nullopt;
+    static constexpr const char* kChroma[] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
+    unsigned chroma = static_cast<unsigned char>(config[16]) & 3u;
+    unsigned depth = (static_cast<unsigned char>(config[17]) & 7u) + 8;
+    return std::string(kChroma[chroma]) + " " + std::to_string(depth) + "-bit";
+}
+
+// The track's stream from its handler and its first sample entry.
+std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Box& trak) {
+    std::optional<Box> mdia = Descend(in, trak, "mdia");
+    std::optional<Box> hdlr = mdia ? Descend(in, *mdia, "hdlr") : std::nullopt;
+    std::optional<Box> minf = mdia ? Descend(in, *mdia, "minf") : std::nullopt;
+    std::optional<Box> stbl = minf ? Descend(in, *minf, "stbl") : std::nullopt;
+    std::optional<Box> stsd = stbl ? Descend(in, *stbl, "stsd") : std::nullopt;
+    if (!hdlr || !stsd) return std::nullopt;
+    std::string handler = Body(in, *hdlr, 12);
+    if (handler.size() < 12) return std::nullopt;
+    std::optional<Box> entry = ReadBox(in, stsd->body + 8, stsd->end);
+    if (!entry || entry->end - entry->body < 8) return std::nullopt;
+
+    StreamLayout stream;
+    std::string_view type = std::string_view(handler).substr(8, 4);
+    stream.kind = type == "vide" ? StreamKind::Video : type == "soun" ? StreamKind::Audio : StreamKind::Other;
+    stream.codec = CodecOfEntry(entry->type);
+    std::string fields = Body(in, *entry, 48);
+    std::string_view f(fields);
+    std::uint64_t childrenAt = entry->end;
+    if (stream.kind == StreamKind::Video) {
+        if (f.size() < 28) return std::nullopt;
+        stream.width = static_cast<int>(BigEndian(f.substr(24, 2)));
+        stream.height = static_cast<int>(BigEndian(f.substr(26, 2)));
+        childrenAt = entry->body + 78;
+    } else if (stream.kind == StreamKind::Audio) {
+        if (f.size() < 28) return std::nullopt;
+        std::uint64_t version = BigEndian(f.substr(8, 2));
+        if (version == 2) {
+            if (f.size() < 44) return std::nullopt;
+            double rate = std::bit_cast<double>(BigEndian(f.substr(32, 8)));
+            if (!(rate > 0 && rate < 1e7)) return std::nullopt;
+            stream.sampleRate = static_cast<int>(rate);
+            stream.channels = static_cast<int>(BigEndian(f.substr(40, 4)));
+            childrenAt = entry->body + 64;
+        } else {
+            stream.channels = static_cast<int>(BigEndian(f.substr(16, 2)));
+            stream.sampleRate = static_cast<int>(BigEndian(f.substr(24, 2)));
+            childrenAt = entry->body + (version == 1 ? 44 : 28);
+        }
+    }
+    if (stream.codec == "mp4a" || stream.codec == "mp4v" || stream.codec == "hevc") {
+        std::optional<std::vector<Box>> children =
+            childrenAt <= entry->end ? Children(in, childrenAt, entry->end) : std::nullopt;
+        // QuickTime puts the descriptor of older files inside a "wave" box.
+        std::optional<Box> wave = children ? OnlyChild(*children, "wave") : std::nullopt;
+        if (wave) children = Children(in, wave->body, wave->end);
+        if (!children) return std::nullopt;
+        if (std::optional<Box> esds = OnlyChild(*children, "esds")) {
+            if (std::optional<Descriptor> d = ReadDescriptor(in, *esds)) {
+                stream.codec = d->codec;
+                if (stream.kind == StreamKind::Audio) {
+                    // MP4 files write 2 channels in the sample entry, whatever
+                    // the stream holds.
+                    stream.channels = d->channels;
+                    if (d->sampleRate) stream.sampleRate = d->sampleRate;
+                }
+            }
+        }
+        if (std::optional<Box> hvcc = OnlyChild(*children, "hvcC")) {
+            stream.pictureFormat = HevcPictureFormat(Body(in, *hvcc, 32));
+        }
+    }
+    return stream;
+}
+
+struct Movie {
+    std::optional<double> seconds;
+    std::optional<StreamLayouts> streams;
+};
+
+Movie ReadMovie(const ByteSource& in, const Box& moov) {
+    Movie movie;
+    std::optional<std::vector<Box>> children = Children(in, moov.body, moov.end);
+    if (!children) return movie;
+    std::optional<StreamLayouts> streams = StreamLayouts{};
+    bool fragmented = false;
+    int headers = 0;
+    for (const Box& box : *children) {
+        if (box.type == "mvhd" && ++headers == 1) movie.seconds = MovieHeaderDuration(in, box);
+        // Fragments carry durations of their own that the movie header
+        // leaves out.
+        if (box.type == "mvex") fragmented = true;
+        if (box.type == "trak" && streams) {
+            std::optional<StreamLayout> stream = TrackLayout(in, box);
+            if (stream) streams->push_back(std::move(*stream));
+            else streams.reset();
+        }
+    }
+    if (headers != 1) return {};
+    if (fragmented) movie.seconds.reset();
+    movie.streams = std::move(streams);
+    return movie;
+}
+
+bool CanStartMovie(std::string_view type) {
+    for (std::string_view known : {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot"}) {
+        if (type == known) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The movie box may come before or after the media data; a file without
+// media data (cut right after a leading movie box) states nothing.
+MediaHeader ReadIsoMediaHeader(const ByteSource& in) {
+    std::uint64_t size = in.Size();
+    Movie movie;
+    bool movieSeen = false;
+    bool mediaSeen = false;
+    std::uint64_t at = 0;
+    for (int count = 0; at < size; ++count) {
+        std::optional<Box> box = count < kMostBoxes ? ReadBox(in, at, size) : std::nullopt;
+        if (!box || (count == 0 && !CanStartMovie(box->type))) return {};
+        if (box->type == "moov") {
+            if (movieSeen) return {};
+            movieSeen = true;
+            movie = ReadMovie(in, *box);
+        }
+        mediaSeen = mediaSeen || box->type == "mdat";
+        at = box->end;
+    }
+    if (!mediaSeen) return {};
+    return MediaHeader{movie.seconds, movie.streams};
+}
+
+}  // namespace vorlimb::verify

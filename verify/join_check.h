@@ -1,0 +1,37 @@
+#pragma once
+// The checks of one join's inputs and result, the one entry point of this
+// folder for the merge invocation: before the join, that every input can
+// be copied under the stream parameters of the first; after it, that the
+// output holds every input.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "verify/media_header.h"
+
+namespace vorlimb::verify {
+
+class JoinCheck {
+public:
+    /// Reads every input's header (in the process; nothing is started).
+    explicit JoinCheck(const std::vector<std::string>& inputs);
+
+    /// The line that refuses the join: the first input whose streams differ
+    /// from the first known input's in a way a copying join damages, with
+    /// both sides. None when they fit or what differs is unknown.
+    std::optional<std::string> Refusal() const;
+
+    /// The line that fails a finished join whose output cannot hold every
+    /// input: smaller than the media data the transcoder says it wrote
+    /// (`payloadBytes`, none without its summary), or shorter than the
+    /// known durations of the inputs.
+    std::optional<std::string> Shortfall(const std::string& output, std::int64_t outputBytes,
+                                         std::optional<std::int64_t> payloadBytes) const;
+
+private:
+    std::vector<std::string> inputs_;
+    std::vector<MediaHeader> headers_;
+};
+
+}  // namespace vorlimb::verify

@@ -1,0 +1,15 @@
+#pragma once
+// The header of a Matroska or WebM file: the segment information's
+// duration and the track entries, both before the first cluster as the
+// muxers write them.
+#include "verify/byte_source.h"
+#include "verify/media_header.h"
+
+namespace vorlimb::verify {
+
+/// True when the file starts with an EBML header.
+bool IsMatroska(const ByteSource& in);
+
+MediaHeader ReadMatroskaHeader(const ByteSource& in);
+
+}  // namespace vorlimb::verify

@@ -1,0 +1,25 @@
+#include "verify/media_header.h"
+
+#include "verify/iso_media_header.h"
+#include "verify/matroska_header.h"
+
+namespace vorlimb::verify {
+
+MediaHeader MediaHeaderOf(const ByteSource& in) {
+    if (IsMatroska(in)) return ReadMatroskaHeader(in);
+    return ReadIsoMediaHeader(in);
+}
+
+MediaHeader MediaHeaderOf(std::string_view bytes) { return MediaHeaderOf(MemorySource(bytes)); }
+
+MediaHeader ReadMediaHeader(const std::string& path) {
+    std::optional<platform::ReadableFile> file = platform::ReadableFile::Open(path);
+    if (!file) return {};
+    try {
+        return MediaHeaderOf(FileSource(*file));
+    } catch (const platform::FileSystemError&) {
+        return {};  // the fallback reader gets its turn at the file
+    }
+}
+
+}  // namespace vorlimb::verify

@@ -1,0 +1,35 @@
+#pragma once
+// What a media file's container header states: its duration and its
+// stream layout, read in the process from the movie box of MP4/MOV (ISO
+// base media) and the segment information and tracks of Matroska/WebM.
+// Starting the transcoder for every file of a day costs seconds; these
+// headers take a few small reads.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "verify/byte_source.h"
+#include "verify/stream_layout.h"
+
+namespace vorlimb::verify {
+
+struct MediaHeader {
+    /// None when the header states none (a fragmented MP4, a Matroska file
+    /// written without seeking back) or the file is damaged or cut short.
+    std::optional<double> seconds;
+    /// None when the header cannot be read whole.
+    std::optional<StreamLayouts> streams;
+};
+
+/// The header of the file; nothing known when it is in another format, is
+/// damaged or cannot be read.
+MediaHeader ReadMediaHeader(const std::string& path);
+
+/// The same for a whole file held in memory.
+MediaHeader MediaHeaderOf(std::string_view bytes);
+
+/// The same for any source of bytes; raises platform::FileSystemError when
+/// a read fails.
+MediaHeader MediaHeaderOf(const ByteSource& in);
+
+}  // namespace vorlimb::verify
