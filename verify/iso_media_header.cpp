@@ -128,7 +128,7 @@ std::optional<Descriptor> ReadDescriptor(const ByteSource& in, const Box& esds) 
     auto flags = static_cast<unsigned char>(b[at + 2]);
     at += 3;
     if (flags & 0x80) at += 2;
-    if ((flags & 0x40) && at < end) at += 1 + static_cast<unsigned char>(b[at]);
+    if ((flags & 0x40) && at < end) at += 1 + static_cast<size_t>(static_cast<unsigned char>(b[at]));
     if (flags & 0x20) at += 2;
     if (!open(0x04) || at + 13 > end) return std::nullopt;
     Descriptor d;
