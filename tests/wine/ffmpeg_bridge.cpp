@@ -87,6 +87,25 @@ std::string UnixPath(const std::string& windowsPath) {
     return result;
 }
 
+// Each Linux path handed to ffmpeg with the Windows text it stands for, so
+// that ffmpeg's messages name files as ffmpeg.exe on Windows would.
+std::vector<std::pair<std::string, std::string>> g_shownAs;
+
+std::string MapPath(const std::string& windowsPath) {
+    std::string unixPath = UnixPath(windowsPath);
+    g_shownAs.emplace_back(unixPath, windowsPath);
+    return unixPath;
+}
+
+std::string ShowWindowsPaths(std::string text) {
+    for (const auto& [unixPath, windowsPath] : g_shownAs) {
+        for (size_t at = 0; (at = text.find(unixPath, at)) != std::string::npos; at += windowsPath.size()) {
+            text.replace(at, unixPath.size(), windowsPath);
+        }
+    }
+    return text;
+}
+
 // Whether an argument names a file the Windows way: a drive letter, a
 // UNC or long-path prefix, or a backslash anywhere (no ffmpeg option or
 // value that vorlimb passes has one).
@@ -137,7 +156,7 @@ std::string TranslateList(const std::string& list) {
         std::string line = list.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::string path;
-        if (ListLinePath(line, path)) line = "file " + ShellQuote(UnixPath(path));
+        if (ListLinePath(line, path)) line = "file " + ShellQuote(MapPath(path));
         result += line + "\n";
         start = end + 1;
     }
@@ -157,11 +176,14 @@ void Record(const std::wstring& folder, const std::string& commandLine, const st
     }
 }
 
-// Copies what has been added to `file` since the last call to `sink`.
+// Copies what has been added to `file` since the last call to `sink`, whole
+// lines at a time (ended by CR or LF), with the Linux paths shown as the
+// Windows ones they stand for.
 struct Tail {
     std::wstring path;
     HANDLE sink;
     HANDLE file = INVALID_HANDLE_VALUE;
+    std::string pending{};
 
     void Pump() {
         if (file == INVALID_HANDLE_VALUE) {
@@ -171,11 +193,21 @@ struct Tail {
         }
         char buffer[65536];
         DWORD n = 0;
-        while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-            DWORD written = 0;
-            // A reader that went away is no reason to stop ffmpeg's output.
-            std::ignore = WriteFile(sink, buffer, n, &written, nullptr);
-        }
+        while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) pending.append(buffer, n);
+        size_t end = pending.find_last_of("\r\n");
+        if (end == std::string::npos) return;
+        Send(ShowWindowsPaths(pending.substr(0, end + 1)));
+        pending.erase(0, end + 1);
+    }
+    void Finish() {
+        Pump();
+        Send(ShowWindowsPaths(pending));
+        pending.clear();
+    }
+    void Send(const std::string& text) const {
+        DWORD written = 0;
+        // A reader that went away is no reason to stop ffmpeg's output.
+        std::ignore = WriteFile(sink, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     }
     ~Tail() {
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
@@ -211,8 +243,9 @@ int main() {
             std::wstring copy = work + L"\\list.txt";
             if (!WriteWhole(copy, TranslateList(originalList), CREATE_NEW)) Fail("cannot write the list copy");
             arg = UnixPath(Narrow(copy));
+            g_shownAs.emplace_back(arg, args[i]);
         } else if (IsWindowsPath(arg)) {
-            arg = UnixPath(arg);
+            arg = MapPath(arg);
         }
         script += " " + ShellQuote(arg);
     }
@@ -247,11 +280,13 @@ int main() {
         std::string statusText;
         for (;;) {
             bool done = ReadWhole(work + L"\\status", statusText);
+            if (done) break;
             out.Pump();
             err.Pump();
-            if (done) break;
             Sleep(5);
         }
+        out.Finish();
+        err.Finish();
         status = std::atoi(statusText.c_str());
     }
     for (const wchar_t* name : {L"out", L"err", L"status", L"run.sh", L"list.txt"}) {

@@ -288,7 +288,11 @@ TEST_F(WineEndToEnd, DayRunQuotesPathsWithBlanksAndQuotesAndKeepsWhatFailed) {
                         Listing(out + "2023-10\\05.mkv", {Win(a), Win(b)}) + "- 合并成功！\r\n" +
                         CleanUp(false, {Win(a), Win(b)}) +
                         Listing(out + "2023-10\\06.mkv", {Win(c)}) + "- 合并成功！\r\n" + CleanUp(false, {Win(c)}) +
-                        Listing(out + "2023-10\\07.mkv", {Win(broken)}) + "- 合并失败！\r\n");
+                        Listing(out + "2023-10\\07.mkv", {Win(broken)}) +
+                        // ffmpeg's reports name the files as the tool gave them.
+                        "- 错误：无法打开源文件：" + Win(broken) + "\r\n" +
+                        "- 错误：转码程序读取源文件时出错：Invalid data found when processing input\r\n"
+                        "- 合并失败！\r\n");
     EXPECT_EQ(r.status, 0) << r.err;
 
     std::vector<Call> joins = Joins(TakeCalls());
