@@ -6,9 +6,9 @@
 namespace vorlimb::platform {
 namespace {
 
-std::string Report(int error, const std::string& operation, const std::vector<std::string>& paths) {
-    std::string report = "文件系统错误（" + operation + "）：" + std::strerror(error);
-    for (size_t i = 0; i < paths.size(); ++i) report += (i == 0 ? "：" : " -> ") + paths[i];
+ConsoleText Report(int error, const std::string& operation, const std::vector<std::string>& paths) {
+    ConsoleText report = "文件系统错误（" + operation + "）：" + std::strerror(error);
+    for (size_t i = 0; i < paths.size(); ++i) report += (i == 0 ? "：" : " -> ") + ConsoleText::Path(paths[i]);
     return report;
 }
 
@@ -16,7 +16,9 @@ std::string Report(int error, const std::string& operation, const std::vector<st
 
 FileSystemError::FileSystemError(int error, std::string operation, std::vector<std::string> paths)
     : std::system_error(error, std::generic_category()), operation_(std::move(operation)), paths_(std::move(paths)),
-      report_(Report(error, operation_, paths_)) {}
+      report_(Report(error, operation_, paths_).Joined()) {}
+
+ConsoleText FileSystemError::FullReportText() const { return Report(code().value(), operation_, paths_); }
 
 std::string FileSystemError::Message() const { return std::strerror(code().value()); }
 
