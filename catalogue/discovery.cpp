@@ -68,7 +68,7 @@ PathList WalkFolder(const std::string& root) {
         while (auto entry = reader.Next()) {
             if (entry->isFolder) {
                 pending.push_back({Joined(prefix, entry->name), self});
-            } else if (entry->name.size() >= kSuffix.size() &&
+            } else if (!entry->isSpecial && entry->name.size() >= kSuffix.size() &&
                        entry->name.substr(entry->name.size() - kSuffix.size()) == kSuffix) {
                 if (used == found.size()) found.resize(used + kGrowth);
                 std::string& path = found[used++];
@@ -115,7 +115,8 @@ PathList ExpandInput(const std::string& input) {
     switch (platform::KindOfPath(input)) {
         case platform::PathKind::Folder: return WalkFolder(input);
         case platform::PathKind::File: return {input};
-        case platform::PathKind::Nothing: break;
+        case platform::PathKind::Nothing:
+        case platform::PathKind::Other: break;
     }
     return {};
 }

@@ -3,15 +3,19 @@
 #include <tuple>
 
 #include "join/join_worker.h"
+#include "join/source_check.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/path.h"
 
 namespace vorlimb {
 namespace {
 
 using platform::Console;
+using platform::FileIdentity;
 using platform::FileSystemError;
+using platform::Links;
 
 // The sources may go only once the output they went into survives a power
 // cut; false (after saying why) when the flush failed.
@@ -23,6 +27,26 @@ bool FlushToDisk(const std::string& path) {
         Console::WriteLine("- 写入磁盘失败，保留源文件：" + failure.FullReport());
         return false;
     }
+}
+
+// Before a joined file takes the target's name: the sources must still be
+// as they were when the join began (a camera still writing one, or one
+// replaced, would be cleaned up with footage the output lacks), and the
+// working file must be the one that was judged complete. False, after one
+// line, when not; a changed source takes the working file with it.
+bool StillAsJoined(const std::vector<NotedSource>& sources, const std::string& work,
+                   const std::optional<FileIdentity>& joined) {
+    if (std::optional<std::string> changed = FindChangedSource(sources)) {
+        Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + *changed);
+        std::ignore = platform::RemoveFile(work);
+        return false;
+    }
+    std::optional<FileIdentity> now = platform::RegularFileIdentity(work, Links::DoNotFollow);
+    if (!joined || !now || !now->SameFile(*joined)) {
+        Console::WriteLine("- 合并失败：工作文件已被替换：" + work);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -47,19 +71,51 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         Console::WriteLine("  [" + FormatListPosition(i + 1) + "] " + group.list[i]);
     }
 
+    const std::string folder = platform::ParentFolder(target);
     try {
-        platform::CreateDirectories(platform::ParentFolder(target));
+        platform::CreateDirectories(folder);
     } catch (const FileSystemError& failure) {
         Console::WriteLine(std::to_string(group.key) + " => 创建文件夹失败：" + failure.Message());
         return;
     }
 
-    if (!combine(group.list, firstWork, true)) {
+    // From the probe of the working file to the last source cleaned up, no
+    // other run may write here: it would empty or take this run's working
+    // file, or join the same sources a second time.
+    platform::FolderLock lock = platform::FolderLock::TryTake(folder);
+    if (lock.GetState() == platform::FolderLock::State::Busy) {
+        Console::WriteLine("- 另一个运行正在写入此文件夹，等待其结束：" + folder);
+        lock = platform::FolderLock::Take(folder);
+    }
+
+    // The other run may have joined and cleaned up some of the sources.
+    NotedSources noted = NoteSources(group.list);
+    for (const std::string& path : noted.leftOut) {
+        Console::WriteLine("  - 源文件已不存在或不是普通文件，跳过：" + path);
+    }
+    if (noted.sources.empty()) {
+        Console::WriteLine("- 没有可合并的源文件，跳过本组");
+        return;
+    }
+    if (std::optional<std::string> source = FindSourceAmongOutputs(noted.sources, {target, firstWork, secondWork})) {
+        Console::WriteLine("- 错误：输出文件也是本组的源文件，不合并：" + *source);
+        return;
+    }
+    // Found out only after the join, this would leave the sources to be
+    // appended again by every later run.
+    if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.sources)) {
+        Console::WriteLine("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + *blocked);
+        return;
+    }
+    const std::vector<std::string> sources = PathsOf(noted.sources);
+
+    if (!combine(sources, firstWork, true)) {
         Console::WriteLine("- 合并失败！");
         std::ignore = platform::RemoveFile(firstWork);  // false: nothing was left
         return;
     }
     Console::WriteLine("- 合并成功！");
+    const std::optional<FileIdentity> firstJoined = platform::RegularFileIdentity(firstWork, Links::DoNotFollow);
 
     // Each new file is flushed before it takes the target's name, so that the
     // name never points at a short file; the target's folder is flushed after.
@@ -68,6 +124,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
             std::ignore = platform::RemoveFile(firstWork);
             return;
         }
+        if (!StillAsJoined(noted.sources, firstWork, firstJoined)) return;
         platform::MoveNoReplace(firstWork, target);
     } else {
         Console::WriteLine("- 已存在原始合并文件，二次合并！");
@@ -76,10 +133,16 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
             return;
         }
         Console::WriteLine("- 二次合并完成！");
+        const std::optional<FileIdentity> secondJoined = platform::RegularFileIdentity(secondWork, Links::DoNotFollow);
         if (!FlushToDisk(secondWork)) {
             std::ignore = platform::RemoveFile(secondWork);
             return;
         }
+        if (!StillAsJoined(noted.sources, firstWork, firstJoined)) {
+            std::ignore = platform::RemoveFile(secondWork);
+            return;
+        }
+        if (!StillAsJoined({}, secondWork, secondJoined)) return;
         // One rename, so that a file stands under the target name throughout.
         platform::ReplaceFile(secondWork, target);
         std::ignore = platform::RemoveFile(firstWork);
@@ -87,9 +150,9 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     if (!FlushToDisk(target)) return;
 
     if (worker.DeleteSources) {
-        std::ignore = worker.DeleteFiles(group.list);
+        std::ignore = worker.DeleteFiles(sources);
     } else {
-        std::ignore = worker.RenameFiles(group.list);
+        std::ignore = worker.RenameFiles(sources);
     }
 }
 

@@ -17,8 +17,9 @@ struct FolderId {
     bool operator==(const FolderId&) const = default;
 };
 
-/// What a path leads to, links followed.
-enum class PathKind { Nothing, Folder, File };
+/// What a path leads to, links followed: Other is anything that is neither
+/// a folder nor a regular file (a FIFO, socket or device).
+enum class PathKind { Nothing, Folder, File, Other };
 
 /// Looks the path up. Nothing is there when no entry of that name exists
 /// (a dangling link included) or a file stands where the path needs a
@@ -32,6 +33,7 @@ public:
     struct Entry {
         std::string_view name;  ///< valid until the next call of Next()
         bool isFolder;          ///< a folder, or a link that leads to one
+        bool isSpecial;         ///< a FIFO, socket or device, or a link that leads to one
     };
 
     /// Opens the folder. When nothing exists under the path (any more), the

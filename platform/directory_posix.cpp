@@ -26,7 +26,8 @@ PathKind KindOfPath(const std::string& path) {
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) return PathKind::Nothing;
         throw FileSystemError(errno, kLookUp, {path});
     }
-    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+    if (S_ISDIR(st.st_mode)) return PathKind::Folder;
+    return S_ISREG(st.st_mode) ? PathKind::File : PathKind::Other;
 }
 
 DirectoryReader::DirectoryReader(const std::string& path) : path_(path) {
@@ -61,13 +62,17 @@ std::optional<DirectoryReader::Entry> DirectoryReader::Next() {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         bool isFolder = entry->d_type == DT_DIR;
+        bool isSpecial = entry->d_type == DT_FIFO || entry->d_type == DT_SOCK || entry->d_type == DT_CHR ||
+                         entry->d_type == DT_BLK;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             // Only a link's target (or a file system without types) needs
             // the extra call; a link that leads nowhere counts as a file.
             struct stat st {};
-            isFolder = ::fstatat(::dirfd(Dir(handle_)), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+            bool found = ::fstatat(::dirfd(Dir(handle_)), name, &st, 0) == 0;
+            isFolder = found && S_ISDIR(st.st_mode);
+            isSpecial = found && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
         }
-        return Entry{name, isFolder};
+        return Entry{name, isFolder, isSpecial};
     }
 }
 

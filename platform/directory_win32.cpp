@@ -122,7 +122,7 @@ std::optional<DirectoryReader::Entry> DirectoryReader::Next() {
             isFolder = LinkLeadsToFolder(listing.folder + name);
         }
         listing.name = win32::Narrow(name);
-        return Entry{listing.name, isFolder};
+        return Entry{listing.name, isFolder, false};  // a folder listing holds no FIFOs or devices
     }
 }
 

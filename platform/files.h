@@ -39,6 +39,32 @@ bool PathExists(const std::string& path);
 /// The size in bytes of the file, or none when it cannot be read.
 std::optional<std::int64_t> FileSize(const std::string& path);
 
+/// What tells one state of a regular file from another: the file itself
+/// (device and inode) and its content as far as the folder entry shows it
+/// (size and modification time, to the nanosecond).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+    /// The same file, whatever its content now.
+    bool SameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+};
+
+/// Whether a link at the path is followed to the file it leads to.
+enum class Links { Follow, DoNotFollow };
+
+/// The identity of the regular file at the path; none when nothing is there
+/// or it is not a regular file (a folder, FIFO, socket or device, or, with
+/// Links::DoNotFollow, a link).
+std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links links);
+
+/// True when this process may create, delete and rename entries in the
+/// folder (it is writable and searchable by it, and not on a read-only
+/// file system).
+bool CanChangeEntriesIn(const std::string& folder);
+
 /// The current working directory as an absolute path.
 std::string CurrentDirectory();
 
@@ -46,7 +72,8 @@ std::string CurrentDirectory();
 /// is no error.
 void CreateDirectories(const std::string& path);
 /// Creates the file for reading and writing, or truncates an existing one
-/// to length 0, and closes it at once.
+/// to length 0, and closes it at once. A link under the name is never
+/// followed: it fails the call (ELOOP) and nothing is written through it.
 void CreateOrTruncateFile(const std::string& path);
 /// Deletes a file; false when there was nothing to delete.
 bool RemoveFile(const std::string& path);

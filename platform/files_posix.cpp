@@ -49,6 +49,20 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links links) {
+    struct stat st {};
+    int result = links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (result != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::int64_t>(st.st_size),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool CanChangeEntriesIn(const std::string& folder) {
+    // The effective ids decide, as they do for the unlink and rename later.
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 std::string CurrentDirectory() {
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof buffer) == nullptr) throw FileSystemError(errno, "读取当前目录", {});
@@ -66,7 +80,7 @@ void CreateDirectories(const std::string& path) {
 }
 
 void CreateOrTruncateFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) throw FileSystemError(errno, "创建文件", {path});
     if (::close(fd) != 0) throw FileSystemError(errno, "创建文件", {path});
 }

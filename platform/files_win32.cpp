@@ -78,10 +78,51 @@ void CreateDirectories(const std::string& path) {
 }
 
 void CreateOrTruncateFile(const std::string& path) {
-    HANDLE handle = ::CreateFileW(win32::LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) Fail("创建文件", {path});
-    if (::CloseHandle(handle) == 0) Fail("创建文件", {path});
+    // A link (or junction) under the name is opened as itself, never
+    // followed, and refused before anything is written.
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr));
+    if (!handle.Valid()) Fail("创建文件", {path});
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(handle.Get(), &info) == 0) Fail("创建文件", {path});
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) throw FileSystemError(ELOOP, "创建文件", {path});
+    LARGE_INTEGER start{};
+    if (::SetFilePointerEx(handle.Get(), start, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(handle.Get()) == 0) {
+        Fail("创建文件", {path});
+    }
+    if (::CloseHandle(handle.Release()) == 0) Fail("创建文件", {path});
+}
+
+std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links links) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::DoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                            OPEN_EXISTING, flags, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle.Valid() || ::GetFileType(handle.Get()) != FILE_TYPE_DISK ||
+        ::GetFileInformationByHandle(handle.Get(), &info) == 0) {
+        return std::nullopt;
+    }
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return std::nullopt;
+    const auto high = [](DWORD hi, DWORD lo) { return (static_cast<std::uint64_t>(hi) << 32) | lo; };
+    return FileIdentity{info.dwVolumeSerialNumber, high(info.nFileIndexHigh, info.nFileIndexLow),
+                        static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
+                        static_cast<std::int64_t>(high(info.ftLastWriteTime.dwHighDateTime,
+                                                       info.ftLastWriteTime.dwLowDateTime)) *
+                            100};
+}
+
+bool CanChangeEntriesIn(const std::string& folder) {
+    // Rights on Windows come from inherited access lists that only the
+    // attempt tells apart: a file of a unique name is made and removed.
+    std::random_device random;
+    const std::string probe = JoinPath(folder, ".vorlimb-probe-" + std::to_string(random()) + std::to_string(random()));
+    HANDLE handle = ::CreateFileW(win32::LongPath(probe).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+                                  nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(handle);
+    return true;
 }
 
 bool RemoveFile(const std::string& path) {

@@ -121,6 +121,18 @@ TEST(ExpandInputTest, AFileNamedDirectlyIsTakenAsTypedAndNothingGivesNothing) {
     EXPECT_THAT(ExpandInput(dir / (std::string(300, 'n') + ".mp4")), IsEmpty());
 }
 
+TEST(ExpandInputTest, FifosSocketsAndLinksToThemAreNoRecordings) {
+    TempDir dir;
+    dir.WriteFile("v/a.mp4", "");
+    ASSERT_EQ(::mkfifo((dir / "v/fifo.mp4").c_str(), 0644), 0);
+    ASSERT_EQ(::mknod((dir / "v/sock.mp4").c_str(), S_IFSOCK | 0644, 0), 0);
+    fs::create_symlink("fifo.mp4", dir / "v/to-fifo.mp4");
+    EXPECT_THAT(ExpandIn(dir, "v"), ElementsAre("v/a.mp4"));
+    for (const char* name : {"v/fifo.mp4", "v/sock.mp4", "v/to-fifo.mp4"}) {
+        EXPECT_THAT(ExpandInput(dir / name), IsEmpty()) << name;
+    }
+}
+
 TEST(ExpandInputTest, AFolderOfManyFilesGivesEachOnce) {
     // More than the found list takes in one step of its growth.
     TempDir dir;

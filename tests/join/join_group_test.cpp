@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "join/join_run.h"
 #include "join/join_worker.h"
+#include "platform/folder_lock.h"
 #include "platform/path.h"
 #include "tests/support/test_support.h"
 
@@ -33,6 +38,7 @@ protected:
     CombineFunction Combine() {
         return [this](const Paths& sources, const std::string& output, bool allowAudioTranscode) {
             calls.push_back({sources, output, allowAudioTranscode});
+            if (duringJoin) duringJoin();
             if (static_cast<int>(calls.size()) == failOn) {
                 if (leaveOutputOnFailure) dir.WriteFile(fs::relative(output, dir.Path()).string(), "partial");
                 return false;
@@ -44,14 +50,20 @@ protected:
         };
     }
 
-    std::string Run() {
+    std::string Run() { return Run({a, b}); }
+
+    std::string Run(const Paths& list) {
         ::testing::internal::CaptureStdout();
-        JoinGroup(worker, RecordingGroup{1036101, {a, b}}, Combine());
+        JoinGroup(worker, RecordingGroup{1036101, list}, Combine());
         return ::testing::internal::GetCapturedStdout();
     }
 
-    std::string Header() {
-        return "=> 初次合并，目标路径：" + target + "\n=> 包含 2 视频：\n  [00001] " + a + "\n  [00002] " + b + "\n";
+    std::string Header() { return Header({a, b}); }
+
+    std::string Header(const Paths& list) {
+        std::string header = "=> 初次合并，目标路径：" + target + "\n=> 包含 " + std::to_string(list.size()) + " 视频：\n";
+        for (size_t i = 0; i < list.size(); ++i) header += "  [" + FormatListPosition(i + 1) + "] " + list[i] + "\n";
+        return header;
     }
 
     struct Call {
@@ -66,6 +78,7 @@ protected:
     std::vector<Call> calls;
     int failOn = 0;
     bool leaveOutputOnFailure = false;
+    std::function<void()> duringJoin;  ///< runs inside every join
 };
 
 TEST_F(JoinGroupTest, FirstJoinBecomesTheTargetAndSourcesAreRenamed) {
@@ -139,6 +152,123 @@ TEST_F(JoinGroupTest, MissingFoldersAboveTheTargetAreCreated) {
     Run();
     EXPECT_EQ(ReadFile(target), "AB");
 }
+
+TEST_F(JoinGroupTest, ASourceThatChangesDuringTheJoinStaysAndTheOutputGoes) {
+    struct Case {
+        const char* what;
+        bool targetExists;
+        std::function<void()> change;
+        std::string changed;
+    };
+    auto grow = [this] { std::ofstream(a, std::ios::app) << "+"; };
+    // Same size, other file: only the identity tells.
+    auto replace = [this] {
+        dir.WriteFile("in/new", "C");
+        fs::rename(dir / "in/new", b);
+    };
+    for (const Case& c : std::vector<Case>{{"still written", false, grow, a},
+                                           {"replaced", false, replace, b},
+                                           {"replaced, appending", true, replace, b}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        dir.WriteFile("in/a.mp4", "A");
+        dir.WriteFile("in/b.mp4", "B");
+        if (c.targetExists) dir.WriteFile("out/target.mkv", "OLD");
+        calls.clear();
+        duringJoin = [&] {
+            if (calls.size() == 1) c.change();
+        };
+        worker.DeleteSources = true;
+        EXPECT_EQ(Run(), Header() + "- 合并成功！\n" + (c.targetExists ? "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n" : "") +
+                             "- 合并失败：源文件在合并期间被改动，保留所有源文件：" + c.changed + "\n");
+        EXPECT_EQ(ListTree(dir / "out"), c.targetExists ? Paths{"target.mkv"} : Paths{});
+        if (c.targetExists) {
+            EXPECT_EQ(ReadFile(target), "OLD");
+        }
+        EXPECT_EQ(ListTree(dir / "in"), (Paths{"a.mp4", "b.mp4"}));
+    }
+}
+
+TEST_F(JoinGroupTest, AnOutputThatIsAlsoASourceFailsTheGroupBeforeAnyJoin) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;  // gives the extra source
+    };
+    for (const Case& c : std::vector<Case>{
+             {"the target by name", [this] { return dir.WriteFile("out/target.mkv", "OLD"); }},
+             {"the target by another way to it",
+              [this] {
+                  dir.WriteFile("out/target.mkv", "OLD");
+                  return dir / "in/../out/./target.mkv";
+              }},
+             {"a working file left by a failed run", [this] { return dir.WriteFile("out/target.mkv.tmp", "PARTIAL"); }},
+             {"a link to the target",
+              [this] {
+                  dir.WriteFile("out/target.mkv", "OLD");
+                  fs::create_hard_link(target, dir / "in/c.mp4");
+                  return dir / "in/c.mp4";
+              }}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        fs::remove(dir / "in/c.mp4");
+        std::string extra = c.make();
+        calls.clear();
+        worker.DeleteSources = true;
+        Paths list{a, extra, b};
+        EXPECT_EQ(Run(list), Header(list) + "- 错误：输出文件也是本组的源文件，不合并：" + extra + "\n");
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(fs::exists(a) && fs::exists(b) && fs::exists(extra));
+    }
+}
+
+TEST_F(JoinGroupTest, SourcesThatAreNoLongerRegularFilesAreLeftOut) {
+    Paths list{a, dir / "in/gone.mp4"};
+#ifndef _WIN32
+    std::string fifo = dir / "in/fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    list.push_back(fifo);
+#endif
+    list.push_back(b);
+    std::string expected = Header(list);
+    for (size_t i = 1; i + 1 < list.size(); ++i) expected += "  - 源文件已不存在或不是普通文件，跳过：" + list[i] + "\n";
+    EXPECT_EQ(Run(list), expected +
+                             "- 合并成功！\n"
+                             "- 正在重命名源文件\n"
+                             "  - " + a + "\n"
+                             "  - " + b + "\n"
+                             "- 重命名源文件完成！\n");
+    EXPECT_EQ(ReadFile(target), "AB");
+
+    EXPECT_EQ(Run({list[1]}),
+              Header({list[1]}) + "  - 源文件已不存在或不是普通文件，跳过：" + list[1] + "\n- 没有可合并的源文件，跳过本组\n");
+}
+
+#ifndef _WIN32
+// Linux only: the waiting run is seen in /proc/locks.
+TEST_F(JoinGroupTest, AFolderLockedByAnotherRunIsWaitedForThenOnlyWhatIsLeftIsJoined) {
+    std::string out = dir.MakeDir("out");
+    std::optional<platform::FolderLock> other = platform::FolderLock::TryTake(out);
+    ASSERT_EQ(other->GetState(), platform::FolderLock::State::Held);
+    std::string printed;
+    std::thread run([&] { printed = Run(); });
+    bool waited = WaitForLockWaiter(out);
+    // Meanwhile the other run joined and set aside one of the sources.
+    fs::rename(a, a + ".old");
+    EXPECT_TRUE(calls.empty());
+    other.reset();
+    run.join();
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(printed, Header() +
+                           "- 另一个运行正在写入此文件夹，等待其结束：" + out + "\n"
+                           "  - 源文件已不存在或不是普通文件，跳过：" + a + "\n"
+                           "- 合并成功！\n"
+                           "- 正在重命名源文件\n"
+                           "  - " + b + "\n"
+                           "- 重命名源文件完成！\n");
+    EXPECT_EQ(ReadFile(target), "B");
+}
+
+#endif
 
 TEST(JoinTargetPath, AbsoluteNameStandsAloneOtherwiseOneSeparator) {
     struct Case {

@@ -5,6 +5,7 @@
 // has the temporary folder, the environment and the file helpers only
 // (test_support_win32.cpp); the rest is in test_support_posix.cpp.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ struct RunOptions {
     bool asTestUser = false;                           ///< run as the unprivileged user
     int timeoutSeconds = 120;                          ///< the child is killed after this
     int killAfterMilliseconds = 0;                     ///< >0: SIGKILL the child this soon
+    /// Called on a thread of its own with the child's process id once it
+    /// has started; the run returns only after it has returned.
+    std::function<void(int pid)> whileRunning;
 };
 
 struct RunResult {
@@ -91,6 +95,13 @@ void SetEnvironment(const std::string& name, const std::string& value);
 
 /// Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+/// Waits until something exists at the path; false after `seconds`.
+bool WaitForPath(const std::string& path, int seconds = 60);
+
+/// Waits until a process waits for the flock on the file or folder at the
+/// path (as /proc/locks shows); false after `seconds`. Linux only.
+bool WaitForLockWaiter(const std::string& path, int seconds = 60);
 
 /// Names of the entries of a folder tree, relative, sorted ("a", "d/b"),
 /// with "/" between folders on every platform.

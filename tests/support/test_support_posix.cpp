@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -85,6 +86,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    std::thread watcher;
+    if (options.whileRunning) watcher = std::thread(options.whileRunning, static_cast<int>(pid));
 
     RunResult result;
     size_t written = 0;
@@ -129,10 +132,28 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     }
     if (fds[2].fd >= 0) ::close(fds[2].fd);
     int status = 0;
+    // Before the wait: until then the id cannot name another process.
+    if (watcher.joinable()) watcher.join();
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+bool WaitForLockWaiter(const std::string& path, int seconds) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    // A waiter's line: "1: -> FLOCK  ADVISORY  WRITE 8198 fe:00:10954276 0 EOF".
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        std::istringstream locks(ReadFile("/proc/locks"));
+        for (std::string line; std::getline(locks, line);) {
+            if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {

@@ -1,0 +1,69 @@
+#include "join/source_check.h"
+
+#include <unordered_set>
+
+#include "platform/path.h"
+
+namespace vorlimb {
+
+using platform::Links;
+
+NotedSources NoteSources(const std::vector<std::string>& paths) {
+    NotedSources noted;
+    noted.sources.reserve(paths.size());
+    for (const std::string& path : paths) {
+        if (std::optional<platform::FileIdentity> identity = platform::RegularFileIdentity(path, Links::Follow)) {
+            noted.sources.push_back({path, *identity});
+        } else {
+            noted.leftOut.push_back(path);
+        }
+    }
+    return noted;
+}
+
+std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>& sources,
+                                                  const std::vector<std::string>& outputs) {
+    std::vector<std::string> outputPaths;
+    std::vector<platform::FileIdentity> outputFiles;
+    for (const std::string& output : outputs) {
+        outputPaths.push_back(platform::MakeAbsoluteNormalised(output));
+        if (auto identity = platform::RegularFileIdentity(output, Links::Follow)) outputFiles.push_back(*identity);
+    }
+    for (const NotedSource& source : sources) {
+        for (const platform::FileIdentity& file : outputFiles) {
+            if (file.SameFile(source.identity)) return source.path;
+        }
+        const std::string normalised = platform::MakeAbsoluteNormalised(source.path);
+        for (const std::string& path : outputPaths) {
+            if (path == normalised) return source.path;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources) {
+    std::unordered_set<std::string> checked;
+    for (const NotedSource& source : sources) {
+        std::string folder = platform::ParentFolder(source.path);
+        if (!checked.insert(folder).second) continue;
+        if (!platform::CanChangeEntriesIn(folder)) return folder;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sources) {
+    for (const NotedSource& source : sources) {
+        std::optional<platform::FileIdentity> now = platform::RegularFileIdentity(source.path, Links::Follow);
+        if (!now || *now != source.identity) return source.path;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> PathsOf(const std::vector<NotedSource>& sources) {
+    std::vector<std::string> paths;
+    paths.reserve(sources.size());
+    for (const NotedSource& source : sources) paths.push_back(source.path);
+    return paths;
+}
+
+}  // namespace vorlimb

@@ -1,0 +1,46 @@
+#pragma once
+// What a group's sources must hold for the group to be joined and cleaned
+// up: each is a regular file, none is also one of the group's outputs, each
+// lies in a folder where it can be deleted or renamed, and none changes
+// between the start of the join and its clean-up. A source is noted once,
+// under the output folder's lock, and compared with itself later.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace vorlimb {
+
+/// A source as it stood when noted.
+struct NotedSource {
+    std::string path;
+    platform::FileIdentity identity;
+};
+
+struct NotedSources {
+    std::vector<NotedSource> sources;    ///< regular files, in the group's order
+    std::vector<std::string> leftOut;    ///< gone, or not a regular file
+};
+
+/// Notes each path's identity (links followed); paths that name no regular
+/// file now are left out.
+NotedSources NoteSources(const std::vector<std::string>& paths);
+
+/// The first source that is also one of `outputs`, by the same file or the
+/// same normalised path; none when all are apart.
+std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>& sources,
+                                                  const std::vector<std::string>& outputs);
+
+/// The first folder of a source in which this process could not delete or
+/// rename it afterwards.
+std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources);
+
+/// The first source that is no longer the file it was when noted, or whose
+/// size or modification time moved since.
+std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sources);
+
+/// The paths of the noted sources, in order.
+std::vector<std::string> PathsOf(const std::vector<NotedSource>& sources);
+
+}  // namespace vorlimb

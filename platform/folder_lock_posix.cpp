@@ -1,0 +1,60 @@
+#include "platform/folder_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/files.h"
+
+namespace vorlimb::platform {
+
+FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that may be written but not read cannot be locked; the
+    // flush of it that the join needs fails later and says so.
+    if (fd < 0 && errno == EACCES) return FolderLock(kNone, State::Unsupported);
+    if (fd < 0) throw FileSystemError(errno, "锁定文件夹", {folder});
+    for (;;) {
+        if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return FolderLock(fd, State::Held);
+        int error = errno;
+        if (error == EINTR) continue;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return FolderLock(kNone, State::Busy);
+        // Some network file systems lock only files opened for writing,
+        // which a folder cannot be; the run then goes on unlocked, as the
+        // checks of sources and working files still hold.
+        if (error == EBADF || error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) {
+            return FolderLock(kNone, State::Unsupported);
+        }
+        throw FileSystemError(error, "锁定文件夹", {folder});
+    }
+}
+
+void FolderLock::Release() {
+    // Closing the last descriptor drops the lock.
+    if (native_ != kNone) ::close(static_cast<int>(native_));
+    native_ = kNone;
+}
+
+FolderLock FolderLock::TryTake(const std::string& folder) { return Acquire(folder, false); }
+
+FolderLock FolderLock::Take(const std::string& folder) { return Acquire(folder, true); }
+
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : native_(std::exchange(other.native_, kNone)), state_(other.state_) {}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        native_ = std::exchange(other.native_, kNone);
+        state_ = other.state_;
+    }
+    return *this;
+}
+
+FolderLock::~FolderLock() { Release(); }
+
+}  // namespace vorlimb::platform

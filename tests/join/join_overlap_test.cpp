@@ -1,0 +1,207 @@
+// What happens while a run flushes a finished join: the moment a slow disk
+// stretches, in which a second run starts, a camera writes on, a source is
+// replaced, or the working file is. The tool's first flush is held by a
+// preloaded fsync gate until the test has acted, so each case is exact.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/join/join_support.h"
+
+namespace vorlimb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+class JoinOverlap : public JoinEndToEnd {
+protected:
+    JoinOverlap() : gate(dir.MakeDir("gate")), month(dir / "out/2023-10"), day(month + "/05.mkv") {}
+
+    RunOptions Options(bool gated) {
+        RunOptions options;
+        options.cwd = work;
+        options.env = {{"TZ", "UTC"}, {"LC_ALL", "C.UTF-8"}, {"PATH", SystemPath()}};
+        if (gated) {
+            options.env["LD_PRELOAD"] = VORLIMB_FSYNC_GATE;
+            options.env["VORLIMB_GATE_DIR"] = gate;
+            options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        }
+        return options;
+    }
+
+    // Runs the tool with its first flush held until `atFlush` has returned.
+    RunResult RunHeldAtFlush(const Paths& args, const std::function<void()>& atFlush) {
+        RunResult result;
+        std::thread run([&] { result = RunTool(args, Options(true)); });
+        bool reached = WaitForPath(gate + "/flushing");
+        if (reached) atFlush();
+        dir.WriteFile("gate/go", "");
+        run.join();
+        EXPECT_TRUE(reached) << "the run never flushed: " << result.out;
+        return result;
+    }
+
+    // Every recording is either still a source or in the day file once: the
+    // day is as long as the recordings whose names are gone.
+    void ExpectEachJoinedOnce(const std::vector<MadeSegment>& recordings, double earlier = 0) {
+        double joined = earlier;
+        for (const MadeSegment& r : recordings) {
+            if (!fs::exists(r.path)) joined += r.seconds;
+        }
+        EXPECT_NEAR(ProbeDuration(day), joined, kSeamSlack * static_cast<double>(recordings.size()));
+    }
+
+    std::vector<MadeSegment> Segments(const std::string& folder, int first, int count) {
+        std::vector<MadeSegment> made;
+        for (int i = first; i < first + count; ++i) {
+            std::string stamp = "2023100508" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "00";
+            made.push_back(Make(folder + "/" + stamp + "_" + stamp + ".mp4"));
+        }
+        return made;
+    }
+
+    std::string gate, month, day;
+};
+
+constexpr const char* kWaits = "- 另一个运行正在写入此文件夹，等待其结束：";
+constexpr const char* kLeftOut = "  - 源文件已不存在或不是普通文件，跳过：";
+
+TEST_F(JoinOverlap, ASecondRunOnTheSameSourcesWaitsAndFindsThemJoined) {
+    std::vector<MadeSegment> segments = Segments("in", 0, 3);
+    const Paths args{"-o", dir / "out", dir / "in"};
+    RunResult second;
+    std::thread other;
+    RunResult first = RunHeldAtFlush(args, [&] {
+        other = std::thread([&] { second = RunTool(args, Options(false)); });
+        EXPECT_TRUE(WaitForLockWaiter(month)) << "the second run did not wait";
+    });
+    other.join();
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    std::string expected = std::string(kWaits) + month + "\n";
+    for (const MadeSegment& s : segments) expected += kLeftOut + s.path + "\n";
+    expected += "- 没有可合并的源文件，跳过本组\n";
+    EXPECT_NE(StripProgress(second.out).find(expected), std::string::npos) << second.out;
+    for (const MadeSegment& s : segments) EXPECT_TRUE(fs::exists(s.path + ".old")) << s.path;
+    EXPECT_EQ(ListTree(month), (Paths{"05.mkv"}));
+    ExpectEachJoinedOnce(segments);
+}
+
+TEST_F(JoinOverlap, TwoRunsAppendingToOneDayEachAppendTheirOwnOnce) {
+    std::vector<MadeSegment> earlier = Segments("early", 0, 1);
+    ASSERT_EQ(RunTool({"-d", "-o", dir / "out", dir / "early"}, Options(false)).status, 0);
+    std::vector<MadeSegment> mine = Segments("in", 10, 2), theirs = Segments("later", 20, 2);
+    RunResult second;
+    std::thread other;
+    RunResult first = RunHeldAtFlush({"-d", "-o", dir / "out", dir / "in"}, [&] {
+        other = std::thread([&] { second = RunTool({"-d", "-o", dir / "out", dir / "later"}, Options(false)); });
+        EXPECT_TRUE(WaitForLockWaiter(month)) << "the second run did not wait";
+    });
+    other.join();
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.out.find(std::string(kWaits) + month + "\n"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("- 二次合并完成！\n"), std::string::npos) << second.out;
+    for (const auto* made : {&mine, &theirs}) {
+        for (const MadeSegment& s : *made) EXPECT_FALSE(fs::exists(s.path)) << s.path;
+    }
+    EXPECT_EQ(ListTree(month), (Paths{"05.mkv"}));
+    std::vector<MadeSegment> all = mine;
+    all.insert(all.end(), theirs.begin(), theirs.end());
+    ExpectEachJoinedOnce(all, earlier[0].seconds);
+}
+
+// The top-level boxes of an MP4 file: offsets where each "moof" begins.
+std::vector<size_t> FragmentStarts(const std::string& bytes) {
+    std::vector<size_t> starts;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        size_t size = 0;
+        for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+        if (bytes.compare(at + 4, 4, "moof") == 0) starts.push_back(at);
+        if (size < 8) break;
+        at += size;
+    }
+    return starts;
+}
+
+TEST_F(JoinOverlap, ASegmentTheCameraStillWritesStaysUntilTheNextRun) {
+    // A fragmented MP4, one fragment a second, as such a camera writes it.
+    std::string whole = dir / "whole.mp4";
+    ASSERT_EQ(RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                             "testsrc=size=160x120:rate=10:duration=6", "-c:v", "libx264",
+                                             "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p",
+                                             "-movflags", "frag_keyframe+empty_moov", "-f", "mp4", whole})
+                  .status,
+              0);
+    std::string bytes = ReadFile(whole);
+    std::vector<size_t> fragments = FragmentStarts(bytes);
+    ASSERT_GE(fragments.size(), 4u);
+    std::string segment = dir / "in/20231005080000_20231005080006.mp4";
+    dir.WriteFile("in/20231005080000_20231005080006.mp4", bytes.substr(0, fragments[3]));
+
+    RunResult r = RunHeldAtFlush({"-d", "-o", dir / "out", dir / "in"}, [&] {
+        std::thread camera([&] {
+            std::ofstream out(segment, std::ios::binary | std::ios::app);
+            for (size_t i = 3; i < fragments.size(); ++i) {
+                size_t end = i + 1 < fragments.size() ? fragments[i + 1] : bytes.size();
+                out.write(bytes.data() + fragments[i], static_cast<std::streamsize>(end - fragments[i]));
+                out.flush();
+            }
+        });
+        camera.join();
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + segment + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("- 正在删除源文件"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(segment), bytes);
+    EXPECT_TRUE(ListTree(month).empty());
+
+    // The camera is done: the next run joins all of it.
+    RunResult next = RunTool({"-d", "-o", dir / "out", dir / "in"}, Options(false));
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(fs::exists(segment));
+    EXPECT_NEAR(ProbeDuration(day), ProbeDuration(whole), kSeamSlack);
+}
+
+TEST_F(JoinOverlap, ASourceReplacedAfterTheTranscoderReadItIsNotCleanedUp) {
+    std::vector<MadeSegment> segments = Segments("in", 0, 2);
+    MadeSegment other = Make("other.mp4", {.video = "color=c=red"});
+    // Another recording of the same size under the source's name.
+    std::string replacement = ReadFile(other.path);
+    replacement.resize(fs::file_size(segments[1].path), '\0');
+    RunResult r = RunHeldAtFlush({"-d", "-o", dir / "out", dir / "in"}, [&] {
+        dir.WriteFile("in/new", replacement);
+        fs::rename(dir / "in/new", segments[1].path);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + segments[1].path + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("- 正在删除源文件"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(segments[0].path));
+    EXPECT_EQ(ReadFile(segments[1].path), replacement);
+    EXPECT_TRUE(ListTree(month).empty());
+}
+
+TEST_F(JoinOverlap, AWorkingFileReplacedAfterTheJoinNeverTakesTheTargetsName) {
+    std::vector<MadeSegment> segments = Segments("in", 0, 2);
+    std::string working = day + ".tmp";
+    RunResult r = RunHeldAtFlush({"-d", "-o", dir / "out", dir / "in"}, [&] {
+        // What another writer's unfinished file would look like.
+        dir.WriteFile("out/2023-10/other", ReadFile(working).substr(0, 100));
+        fs::rename(month + "/other", working);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("- 合并失败：工作文件已被替换：" + working + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("- 正在删除源文件"), std::string::npos) << r.out;
+    for (const MadeSegment& s : segments) EXPECT_TRUE(fs::exists(s.path)) << s.path;
+    EXPECT_FALSE(fs::exists(day));
+}
+
+}  // namespace
+}  // namespace vorlimb::testing
