@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Wall time of the whole tool over one day of 1,440 one-second segments (one
 # a minute), against the bare ffmpeg concat of the same list, in one run.
-# The tool adds the walk, the list file, the console, the output check, the
-# flush and the renames; the ratio should stay at or below 1.03.
+# The tool adds the walk, the list file, the console, the input and output
+# checks, the flush and the renames; the ratio should stay at or below 1.03,
+# and the checks of the inputs (read in the process, never by starting
+# ffmpeg) at or below 1 % of the bare join.
 #
 #   bench/join_day.sh [VORLIMB_BINARY] [REPEATS]
 #
@@ -59,6 +61,19 @@ start=$(now)
 ffmpeg -version >/dev/null
 check=$(since "$start")
 
+# The input checks alone over the day, and the per-file cost of each reader.
+bench_dir=$(dirname "$tool")/../bench
+checks=
+if [ -x "$bench_dir/merge_bench_driver" ]; then
+  check_times=()
+  for ((run = 0; run < repeats; run++)); do
+    start=$(now)
+    "$bench_dir/merge_bench_driver" --check "$work"/day/*.mp4
+    check_times+=("$(since "$start")")
+  done
+  checks=$(printf '%s\n' "${check_times[@]}" | sort -n | sed -n "$(( (repeats + 1) / 2 ))p")
+fi
+
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 bare=$(median "${bare_times[@]}")
 whole=$(median "${tool_times[@]}")
@@ -67,3 +82,11 @@ echo "bare ffmpeg:     ${bare} s (median of $repeats: ${bare_times[*]})"
 echo "vorlimb:         ${whole} s (median of $repeats: ${tool_times[*]})"
 echo "ffmpeg -version: ${check} s (the start-up's presence check, inside the tool's time)"
 echo "ratio:           $(awk -v a="$whole" -v b="$bare" 'BEGIN { printf "%.3f", a / b }')"
+if [ -n "$checks" ]; then
+  echo "input checks:    ${checks} s ($(awk -v a="$checks" -v b="$bare" 'BEGIN { printf "%.2f", 100 * a / b }') % of the bare join, inside the tool's time)"
+  "$bench_dir/media_reader_bench" 3 "$work"/day/*.mp4
+  mkdir -p "$work/raw"
+  ffmpeg -nostdin -v error -i "$work/day/$(ls "$work/day" | head -n 1)" -c:v copy -an -f h264 "$work/raw/a.mp4"
+  printf 'bare H.264 (fallback only): '
+  "$bench_dir/media_reader_bench" 20 "$work/raw/a.mp4" | tail -n 1
+fi

@@ -1,0 +1,47 @@
+// The cost per file of reading what a join check needs: the tool's own
+// header reader and the libavformat fallback, each over the given files.
+//   media_reader_bench ROUNDS FILE...
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "verify/libav_reader.h"
+#include "verify/media_header.h"
+
+using namespace vorlimb::verify;
+
+namespace {
+
+template <typename Read>
+double MicrosecondsPerFile(int rounds, const std::vector<std::string>& files, Read read, int& known) {
+    known = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        for (const std::string& file : files) {
+            MediaHeader header = read(file);
+            if (round == 0 && header.streams) ++known;
+        }
+    }
+    std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / rounds / static_cast<double>(files.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: media_reader_bench ROUNDS FILE...\n");
+        return 2;
+    }
+    int rounds = std::stoi(argv[1]);
+    std::vector<std::string> files(argv + 2, argv + argc);
+    int known = 0;
+    double header = MicrosecondsPerFile(rounds, files, ReadMediaHeader, known);
+    std::printf("header reader: %8.1f us per file (%d of %zu with streams)\n", header, known, files.size());
+    if (HasFallbackReader()) {
+        double libav = MicrosecondsPerFile(rounds, files, ReadWithLibav, known);
+        std::printf("libavformat:   %8.1f us per file (%d of %zu with streams)\n", libav, known, files.size());
+    }
+    return 0;
+}

@@ -1,0 +1,121 @@
+// Days whose segments a copying join cannot carry intact, as a user meets
+// them: the built tool over real segments, what it says and what it leaves.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/join/join_support.h"
+
+namespace vorlimb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class JoinLayout : public JoinEndToEnd {
+protected:
+    // A segment in a video codec of its own (HEVC), otherwise like the rest.
+    MadeSegment MakeHevc(const std::string& relative) {
+        MadeSegment segment{dir / relative, 0};
+        fs::create_directories(fs::path(segment.path).parent_path());
+        RunResult r = RunProgram("/usr/bin/ffmpeg",
+                                 {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2",
+                                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=2", "-c:v", "libx265",
+                                  "-x265-params", "log-level=error", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4",
+                                  segment.path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        segment.seconds = ProbeDuration(segment.path);
+        return segment;
+    }
+
+    static std::string Refusal(const std::string& other, const std::string& otherSide, const std::string& first,
+                               const std::string& firstSide) {
+        return "- 错误：流参数与第一个文件不同，无法无损合并：" + other + "（" + otherSide + "），第一个文件 " + first + "（" +
+               firstSide + "）\n";
+    }
+};
+
+TEST_F(JoinLayout, AMixedDayIsRefusedInDeleteModeAndTheDayBesideItJoins) {
+    day5 = {Make("in/20231005080000_20231005080200.mp4"),
+                                     MakeHevc("in/20231005081000_20231005081200.mp4")};
+    day6 = {Make("in/20231006080000_20231006080200.mp4"),
+                                     Make("in/20231006081000_20231006081200.mp4")};
+    std::string first = ReadFile(day5[0].path);
+    std::string second = ReadFile(day5[1].path);
+    std::string out = dir.MakeDir("out");
+
+    RunResult r = Run({"-d", "-o", out, dir / "in"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("  [00002] " + day5[1].path + "\n" +
+                         Refusal(day5[1].path, "视频 hevc 160x120 4:2:0 8-bit", day5[0].path, "视频 h264 160x120") + "- 合并失败！\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(day5[0].path), first);
+    EXPECT_EQ(ReadFile(day5[1].path), second);
+    EXPECT_EQ(ListTree(out), (std::vector<std::string>{"2023-10", "2023-10/06.mkv"}));
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
+    EXPECT_FALSE(fs::exists(day6[0].path));
+    EXPECT_FALSE(fs::exists(day6[1].path));
+}
+
+TEST_F(JoinLayout, AnAppendThatDoesNotFitLeavesTheDayFileByteForByte) {
+    std::string out = dir.MakeDir("out");
+    Make("in/20231005080000_20231005080200.mp4");
+    ASSERT_EQ(Run({"-o", out, dir / "in"}).status, 0);
+    std::string target = out + "/2023-10/05.mkv";
+    std::string before = ReadFile(target);
+    ASSERT_FALSE(before.empty());
+
+    MadeSegment later = MakeHevc("in/20231005090000_20231005090200.mp4");
+    std::string bytes = ReadFile(later.path);
+    RunResult r = Run({"-o", out, dir / "in"});
+    EXPECT_NE(r.out.find("- 合并成功！\n- 已存在原始合并文件，二次合并！\n" +
+                         Refusal(target + ".tmp", "视频 hevc 160x120 4:2:0 8-bit", target, "视频 h264 160x120") + "- 二次合并失败！\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(target), before);
+    EXPECT_EQ(ReadFile(later.path), bytes);
+    EXPECT_FALSE(fs::exists(target + ".tmp.swp"));
+}
+
+TEST_F(JoinLayout, BareH264SegmentsJoin) {
+    // A camera that writes a bare H.264 stream under an .mp4 name: no
+    // header states its duration or streams, and the join still works.
+    std::vector<std::string> sources{dir / "in/20231005080000_20231005080200.mp4",
+                                     dir / "in/20231005081000_20231005081200.mp4"};
+    dir.MakeDir("in");
+    for (const std::string& source : sources) {
+        RunResult made = RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                        "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx264",
+                                                        "-preset", "ultrafast", "-f", "h264", source});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    std::string out = dir.MakeDir("out");
+    RunResult r = Run({"-o", out, dir / "in"});
+    EXPECT_NE(r.out.find("- 合并成功！\n"), std::string::npos) << r.out;
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), 4.0, kSeamSlack);
+    EXPECT_TRUE(fs::exists(sources[0] + ".old"));
+    EXPECT_TRUE(fs::exists(sources[1] + ".old"));
+}
+
+TEST_F(JoinLayout, ATruncatedSegmentIsNamed) {
+    std::vector<MadeSegment> day = {Make("in/20231005080000_20231005080200.mp4"),
+                                    Make("in/20231005081000_20231005081200.mp4"),
+                                    Make("in/20231005082000_20231005082200.mp4")};
+    // Cut as a power loss leaves it: the index at the end is missing.
+    std::string whole = ReadFile(day[1].path);
+    std::ofstream(day[1].path, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() * 2 / 3);
+    std::string cut = ReadFile(day[1].path);
+    std::string out = dir.MakeDir("out");
+
+    RunResult r = Run({"-d", "-o", out, dir / "in"});
+    EXPECT_NE(r.out.find("- 错误：无法打开源文件：" + day[1].path + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("- 合并失败！\n"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(day[1].path), cut);
+    EXPECT_TRUE(fs::exists(day[0].path));
+    EXPECT_TRUE(fs::exists(day[2].path));
+    EXPECT_FALSE(fs::exists(out + "/2023-10/05.mkv"));
+}
+
+}  // namespace
+}  // namespace vorlimb::testing
