@@ -11,6 +11,9 @@ namespace {
 // Every walk is bounded: a damaged or hostile header must not keep us
 // reading. Real files have a handful of boxes at each level.
 constexpr int kMostBoxes = 1024;
+// A movie box up to this size is read in one piece and walked in memory:
+// its dozens of small boxes would otherwise cost a read each.
+constexpr std::uint64_t kMovieInMemory = 16 * 1024 * 1024;
 
 struct Box {
     std::string type;
@@ -305,7 +308,14 @@ MediaHeader ReadIsoMediaHeader(const ByteSource& in) {
         if (box->type == "moov") {
             if (movieSeen) return {};
             movieSeen = true;
-            movie = ReadMovie(in, *box);
+            std::uint64_t length = box->end - box->body;
+            if (length <= kMovieInMemory) {
+                std::string bytes = in.Read(box->body, static_cast<size_t>(length));
+                if (bytes.size() != length) return {};
+                movie = ReadMovie(MemorySource(bytes), Box{"moov", 0, length});
+            } else {
+                movie = ReadMovie(in, *box);
+            }
         }
         mediaSeen = mediaSeen || box->type == "mdat";
         at = box->end;
