@@ -109,7 +109,7 @@ void ReplaceFile(const std::string& from, const std::string& to) {
 }
 
 void SyncFileAndFolder(const std::string& path) {
-    SyncPath(path, O_RDONLY);
+    SyncPath(path, O_RDONLY | O_NOFOLLOW);  // the tool's own file, never one a link leads to
     SyncPath(ParentFolder(path), O_RDONLY | O_DIRECTORY);
 }
 

@@ -152,8 +152,10 @@ void ReplaceFile(const std::string& from, const std::string& to) {
 void SyncFileAndFolder(const std::string& path) {
     // Windows cannot flush a folder: its entries are made to last by the
     // write-through moves above.
+    // The tool's own file, never one a link leads to.
     win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr));
     if (!handle.Valid()) Fail("同步", {path});
     if (::FlushFileBuffers(handle.Get()) == 0) Fail("同步", {path});
 }

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "transcoder/concat_list.h"
 #include "transcoder/output_pump.h"
@@ -80,7 +81,9 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
         return false;
     }
 
-    std::string listPath = platform::CreateTempFile("vorlimb-concat-", ConcatListText(sources));
+    platform::RemovedOnInterrupt list(
+        [&sources] { return platform::CreateTempFile("vorlimb-concat-", ConcatListText(sources)); });
+    const std::string& listPath = list.Path();
     CombineRunState state(listPath);
 
     if (!TestPermission(output)) {

@@ -1,4 +1,4 @@
-#include "progress/pattern.h"
+#include "textfmt/pattern.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -15,16 +15,17 @@ namespace {
 // pathological line that makes a pattern backtrack ends in milliseconds.
 constexpr uint32_t kMatchLimit = 10'000'000;
 
-// One match block per thread: a Find completes before the next begins, so
-// every pattern can share it, and no two threads ever do.
-class ThreadMatchData {
+// The match block of one Find. It is made per call, not kept per thread:
+// with mingw-w64 a thread_local destructor can run after the thread's
+// emulated storage has been freed, which crashes the thread at its end.
+class MatchData {
 public:
-    ThreadMatchData() : data_(pcre2_match_data_create(Pattern::kMaxGroups + 1, nullptr)) {
+    MatchData() : data_(pcre2_match_data_create(Pattern::kMaxGroups + 1, nullptr)) {
         if (data_ == nullptr) throw std::bad_alloc();
     }
-    ~ThreadMatchData() { pcre2_match_data_free(data_); }
-    ThreadMatchData(const ThreadMatchData&) = delete;
-    ThreadMatchData& operator=(const ThreadMatchData&) = delete;
+    ~MatchData() { pcre2_match_data_free(data_); }
+    MatchData(const MatchData&) = delete;
+    MatchData& operator=(const MatchData&) = delete;
     pcre2_match_data* get() const { return data_; }
 
 private:
@@ -70,8 +71,8 @@ Pattern::~Pattern() {
 }
 
 bool Pattern::Find(std::string_view subject, size_t offset, Match& match) const {
-    thread_local ThreadMatchData data;
     if (offset > subject.size()) return false;
+    MatchData data;
     // A null pointer with length 0 is fine for PCRE2 only from 10.43 on.
     static constexpr char kEmpty[] = "";
     PCRE2_SPTR text = reinterpret_cast<PCRE2_SPTR>(subject.data() != nullptr ? subject.data() : kEmpty);

@@ -1,0 +1,178 @@
+// Inputs and surroundings that used to lose or garble footage: an output
+// that is also a source, a FIFO named like a segment, sources that may not
+// be cleaned up, a link at a working file's name, an interrupted run.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/join/join_support.h"
+
+namespace vorlimb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+class JoinGuard : public JoinEndToEnd {
+protected:
+    // Every file below the folder with its content.
+    static std::map<std::string, std::string> Snapshot(const std::string& folder) {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : ListTree(folder)) {
+            if (fs::is_regular_file(folder + "/" + name)) files[name] = ReadFile(folder + "/" + name);
+        }
+        return files;
+    }
+};
+
+TEST_F(JoinGuard, ATemplateThatNamesASourceFailsTheGroupAndTouchesNothing) {
+    struct Case {
+        const char* what;
+        Paths segments;   // below dir
+        Paths earlier;    // a first run, which joins
+        Paths args;       // the run under test, in dir
+        std::string named;
+    };
+    const std::string dayFile = "in/days/20231005000000_20231005235959.mp4";
+    for (const Case& c : std::vector<Case>{
+             {"the day file found again as a recording",
+              {"in/20231005080000_20231005080200.mp4"},
+              {"-t", "mp4", "-o", "in/days", "-f", "yyyyMMdd000000_yyyyMMdd235959", "in"},
+              {"-d", "-t", "mp4", "-o", "in/days", "-f", "yyyyMMdd000000_yyyyMMdd235959", "in"},
+              dayFile},
+             {"the target is one of the segments",
+              {"cam/20231005080000_20231005080010.mp4", "cam/20231005090000_20231005090010.mp4"},
+              {},
+              {"-o", "cam", "-f", "yyyyMMdd080000_yyyyMMdd080010", "-t", "mp4", "-d", "cam"},
+              "cam/20231005080000_20231005080010.mp4"}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "in");
+        fs::remove_all(dir / "cam");
+        for (const std::string& s : c.segments) Make(s);
+        if (!c.earlier.empty()) {
+            ASSERT_EQ(Run(c.earlier, dir.Path()).status, 0);
+            ASSERT_TRUE(fs::exists(dir / dayFile));
+            Make("in/20231005090000_20231005090200.mp4");  // recorded since
+        }
+        auto before = Snapshot(dir.Path());
+        RunResult r = Run(c.args, dir.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("- 错误：输出文件也是本组的源文件，不合并：" + c.named + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("- 合并成功！"), std::string::npos) << r.out;
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+    }
+}
+
+TEST_F(JoinGuard, AFifoNamedLikeASegmentIsPassedOverAndTheDaysJoin) {
+    day5 = {Make("in/20231005080000_20231005080200.mp4")};
+    day6 = {Make("in/20231006080000_20231006080200.mp4")};
+    std::string fifo = dir / "in/20231005090000_20231005090200.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    RunOptions options;
+    options.cwd = work;
+    options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}};
+    options.timeoutSeconds = 60;  // a transcoder opening the FIFO would wait for ever
+    std::string out = dir.MakeDir("out");
+    RunResult r = RunTool({"-o", out, dir / "in", fifo}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("搜索到了 2 个文件"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(fifo), std::string::npos) << r.out;
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(day5), kSeamSlack);
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
+    EXPECT_TRUE(fs::exists(fifo));
+}
+
+TEST_F(JoinGuard, SourcesThatMayNotBeCleanedUpAreNeverJoined) {
+    if (!CanUseTestUser()) GTEST_SKIP() << "needs root and setpriv to drop to an unprivileged user";
+    day5 = {Make("in/20231005080000_20231005080200.mp4")};
+    std::string out = dir.MakeDir("out");
+    // A share of another user: readable, not writable for the one who runs.
+    dir.GiveToTestUser();
+    std::string in = dir / "in";
+    ASSERT_EQ(::chown(in.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(day5[0].path.c_str(), 0, 0), 0);
+    ::chmod(in.c_str(), 0755);
+    std::string content = ReadFile(day5[0].path);
+    RunOptions options;
+    options.cwd = work;
+    options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}};
+    options.asTestUser = true;
+    for (const Paths& args : {Paths{"-o", out, in}, Paths{"-d", "-o", out, in}, Paths{"-o", out, in}}) {
+        RunResult r = RunTool(args, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + in + "\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("- 合并成功！"), std::string::npos) << r.out;
+        EXPECT_EQ(ListTree(out), (Paths{"2023-10"}));
+        EXPECT_EQ(ReadFile(day5[0].path), content);
+    }
+}
+
+TEST_F(JoinGuard, ALinkAtTheWorkingFilesNameIsNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        bool victimExists;
+    };
+    for (const Case& c : {Case{"a file it points to", true}, Case{"a name it points to", false}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        fs::remove(dir / "victim");
+        day5 = {Make("in/20231005080000_20231005080200.mp4")};
+        std::string victim = dir / "victim";
+        if (c.victimExists) dir.WriteFile("victim", "not footage, but not the tool's either");
+        dir.MakeDir("out/2023-10");
+        fs::create_symlink(victim, dir / "out/2023-10/05.mkv.tmp");
+        RunResult r = Run({"-d", "-o", dir / "out", dir / "in"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        // As for an output folder that may not be written: one line, and the run ends.
+        EXPECT_TRUE(r.out.ends_with("- 错误：创建文件权限被拒绝！\n")) << r.out;
+        if (c.victimExists) {
+            EXPECT_EQ(ReadFile(victim), "not footage, but not the tool's either");
+        } else {
+            EXPECT_FALSE(fs::exists(victim));
+        }
+        EXPECT_TRUE(fs::exists(day5[0].path));
+    }
+}
+
+TEST_F(JoinGuard, AnInterruptedRunLeavesNoListFile) {
+    // The transcoder is held at its start, until the test has interrupted
+    // the tool, and then joins with the real one.
+    dir.MakeDir("bin");
+    WriteScript(dir / "bin/ffmpeg", "case \" $* \" in *' concat '*) ;; *) exec /usr/bin/ffmpeg \"$@\" ;; esac\n"
+                                    "touch '" + dir / "started" + "'\n"
+                                    "i=0; while [ ! -f '" + dir / "go" + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                    "exec /usr/bin/ffmpeg \"$@\"");
+    std::vector<MadeSegment> segments = {Make("in/20231005080000_20231005080200.mp4"),
+                                         Make("in/20231005090000_20231005090200.mp4")};
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::string tmp = dir.MakeDir("tmp" + std::to_string(signal));
+        fs::remove(dir / "started");
+        fs::remove(dir / "go");
+        RunOptions options;
+        options.cwd = work;
+        options.env = {{"TZ", "UTC"}, {"PATH", dir / "bin:" + SystemPath()}, {"TMPDIR", tmp}};
+        bool started = false;
+        options.whileRunning = [&](int pid) {
+            started = WaitForPath(dir / "started");
+            if (started) ::kill(pid, signal);
+        };
+        RunResult r = RunTool({"-d", "-o", dir / "out", dir / "in"}, options);
+        dir.WriteFile("go", "");
+        ASSERT_TRUE(started) << r.out;
+        EXPECT_EQ(r.status, 128 + signal) << r.out;
+        EXPECT_TRUE(ListTree(tmp).empty()) << ListTree(tmp).front();
+        for (const MadeSegment& s : segments) EXPECT_TRUE(fs::exists(s.path)) << s.path;
+    }
+}
+
+}  // namespace
+}  // namespace vorlimb::testing

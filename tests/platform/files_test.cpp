@@ -1,0 +1,153 @@
+// File-system calls on the real file system: moves that never replace, the
+// atomic replace, deletion, folders, the temporary file, reading at
+// positions, folder listings and identities, and names that are long or
+// not ASCII, on whichever platform the tests are built for.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/directory.h"
+#include "platform/path.h"
+#include "tests/support/test_support.h"
+
+namespace vorlimb::platform {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+
+int ErrorOf(void (*operation)(const std::string&, const std::string&), const std::string& from,
+            const std::string& to) {
+    try {
+        operation(from, to);
+    } catch (const FileSystemError& failure) {
+        return failure.code().value();
+    }
+    return 0;
+}
+
+std::vector<std::pair<std::string, bool>> List(const std::string& folder) {
+    std::vector<std::pair<std::string, bool>> entries;
+    DirectoryReader reader(folder);
+    EXPECT_TRUE(reader.IsOpen()) << folder;
+    while (auto entry = reader.Next()) entries.emplace_back(std::string(entry->name), entry->isFolder);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+TEST(FilesTest, AMoveNeverReplacesAndTheReplaceDoes) {
+    TempDir dir;
+    const std::string a = dir.WriteFile("a", "A"), b = dir.WriteFile("b", "B");
+    EXPECT_EQ(ErrorOf(MoveNoReplace, a, b), EEXIST);
+    EXPECT_EQ(ReadFile(a), "A");
+    EXPECT_EQ(ReadFile(b), "B");
+
+    MoveNoReplace(a, dir / "c");
+    EXPECT_FALSE(PathExists(a));
+    EXPECT_EQ(ReadFile(dir / "c"), "A");
+
+    ReplaceFile(dir / "c", b);
+    EXPECT_FALSE(PathExists(dir / "c"));
+    EXPECT_EQ(ReadFile(b), "A");
+    EXPECT_EQ(ErrorOf(ReplaceFile, dir / "gone", b), ENOENT);
+}
+
+TEST(FilesTest, RemoveTellsWhetherThereWasAFileAndRefusesAFolder) {
+    TempDir dir;
+    const std::string file = dir.WriteFile("f", "x");
+    EXPECT_TRUE(RemoveFile(file));
+    EXPECT_FALSE(RemoveFile(file));
+    EXPECT_FALSE(RemoveFile(dir / "no/such/folder/f"));
+    const std::string folder = dir.MakeDir("d");
+    try {
+        RemoveFile(folder);
+        ADD_FAILURE() << "a folder was removed as a file";
+    } catch (const FileSystemError& failure) {
+        EXPECT_EQ(failure.code().value(), EISDIR);
+    }
+    EXPECT_TRUE(IsDirectory(folder));
+}
+
+TEST(FilesTest, FoldersAreMadeWithTheirParentsButNotInPlaceOfAFile) {
+    TempDir dir;
+    CreateDirectories(dir / "a/b/c");
+    CreateDirectories(dir / "a/b/c");
+    EXPECT_TRUE(IsDirectory(dir / "a/b/c"));
+    dir.WriteFile("file", "x");
+    try {
+        CreateDirectories(dir / "file/sub");
+        ADD_FAILURE() << "a folder was made below a file";
+    } catch (const FileSystemError& failure) {
+        EXPECT_EQ(failure.Paths(), std::vector<std::string>{dir / "file"});
+    }
+    EXPECT_EQ(KindOfPath(dir / "a/b"), PathKind::Folder);
+    EXPECT_EQ(KindOfPath(dir / "file"), PathKind::File);
+    EXPECT_EQ(KindOfPath(dir / "missing"), PathKind::Nothing);
+    EXPECT_EQ(KindOfPath(dir / "file/below"), PathKind::Nothing);
+}
+
+TEST(FilesTest, TheTemporaryFileIsNewEachTimeAndHoldsItsContent) {
+    const std::string first = CreateTempFile("vorlimb-test-", "file 'a'\r\n");
+    const std::string second = CreateTempFile("vorlimb-test-", "");
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(IsAbsolutePath(first)) << first;
+    EXPECT_EQ(FileName(first).rfind("vorlimb-test-", 0), 0u) << first;
+    EXPECT_EQ(ReadFile(first), "file 'a'\r\n");
+    EXPECT_EQ(FileSize(second), 0);
+    EXPECT_TRUE(RemoveFile(first));
+    EXPECT_TRUE(RemoveFile(second));
+}
+
+TEST(FilesTest, AFileIsReadAtAnyPositionAndShortOnlyAtItsEnd) {
+    TempDir dir;
+    const std::string path = dir.WriteFile("f", "0123456789");
+    std::optional<ReadableFile> file = ReadableFile::Open(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Size(), 10);
+    char buffer[8] = {};
+    EXPECT_EQ(file->ReadAt(3, buffer, 4), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "3456");
+    EXPECT_EQ(file->ReadAt(8, buffer, 8), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "89");
+    EXPECT_EQ(file->ReadAt(20, buffer, 8), 0u);
+    EXPECT_FALSE(ReadableFile::Open(dir / "missing"));
+    EXPECT_FALSE(ReadableFile::Open(dir.Path()));
+    SyncFileAndFolder(path);
+    EXPECT_THROW(SyncFileAndFolder(dir / "missing"), FileSystemError);
+}
+
+TEST(FilesTest, AListingGivesEachEntryOnceWithWhetherItIsAFolder) {
+    TempDir dir;
+    dir.WriteFile("v/a.mp4", "");
+    dir.WriteFile("v/sub/b.mp4", "");
+    dir.MakeDir("v/empty");
+    EXPECT_EQ(List(dir / "v"), (std::vector<std::pair<std::string, bool>>{{"a.mp4", false}, {"empty", true}, {"sub", true}}));
+    EXPECT_TRUE(List(dir / "v/empty").empty());
+    EXPECT_FALSE(DirectoryReader(dir / "missing").IsOpen());
+    EXPECT_EQ(DirectoryReader(dir / "v").Id(), DirectoryReader(dir / "v/sub/..").Id());
+    EXPECT_NE(DirectoryReader(dir / "v").Id(), DirectoryReader(dir / "v/sub").Id());
+}
+
+TEST(FilesTest, NamesBeyondTheOldPathLimitAndOutsideAsciiWork) {
+    TempDir dir;
+    std::string folder = dir.Path();
+    while (folder.size() < 300) folder = JoinPath(folder, std::string(40, 'd'));
+    CreateDirectories(folder);
+    const std::string name = "录像 2023-05-17 ü.mp4";
+    const std::string path = JoinPath(folder, name);
+    CreateOrTruncateFile(path);
+    EXPECT_TRUE(IsExistingFile(path));
+    EXPECT_EQ(List(folder), (std::vector<std::pair<std::string, bool>>{{name, false}}));
+    MoveNoReplace(path, path + ".old");
+    EXPECT_TRUE(IsExistingFile(path + ".old"));
+    EXPECT_TRUE(RemoveFile(path + ".old"));
+    EXPECT_TRUE(List(folder).empty());
+}
+
+}  // namespace
+}  // namespace vorlimb::platform

@@ -1,0 +1,77 @@
+// Child processes: arguments reach the child unchanged however they must
+// be quoted, both streams come back through the pipes, the exit status is
+// the child's, a killed child is reported as killed, and the program lookup
+// finds a program beside the running executable.
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/path.h"
+#include "tests/support/test_support.h"
+
+namespace vorlimb::platform {
+namespace {
+
+const std::string kProbe = CHILD_PROBE;
+
+TEST(ChildProcessTest, ArgumentsArriveAsGivenAndBothStreamsAndTheStatusComeBack) {
+    const std::vector<std::string> args = {
+        "plain", "", "two words", "say \"hi\"", "trailing\\", "C:\\dir with blanks\\", "back\\\\\"quote",
+        "tab\there", "\"", "\\\\server\\share", "中文 路径", " leading and trailing ",
+    };
+    std::vector<std::string> all{"3"};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess child = ChildProcess::Start(kProbe, all);
+    const ChildProcess::Output output = child.ReadOutputToEnd();
+    EXPECT_EQ(child.Wait(), 3);
+
+    std::string expected;
+    for (const std::string& arg : args) expected += "[" + arg + "]\n";
+    EXPECT_EQ(output.out, expected);
+    EXPECT_EQ(output.err, "中文" + std::string(kLineEnd));
+}
+
+TEST(ChildProcessTest, StreamsReadOneByOneEndWithTheChild) {
+    ChildProcess child = ChildProcess::Start(kProbe, {"0", "x"});
+    std::string out, err;
+    char buffer[256];
+    while (size_t n = child.Read(ChildProcess::Stream::Output, buffer, sizeof buffer)) out.append(buffer, n);
+    while (size_t n = child.Read(ChildProcess::Stream::Error, buffer, sizeof buffer)) err.append(buffer, n);
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(out, "[x]\n");
+    EXPECT_EQ(err, "中文" + std::string(kLineEnd));
+}
+
+TEST(ChildProcessTest, AKilledChildEndsItsStreamsAndReportsTheKill) {
+    ChildProcess child = ChildProcess::Start(kProbe, {"hang"});
+    child.Kill();
+    child.DiscardOutput();
+    EXPECT_EQ(child.Wait(), 128 + 9);
+}
+
+TEST(ChildProcessTest, AProgramThatIsNotThereCannotBeStarted) {
+    testing::TempDir dir;
+    EXPECT_THROW(ChildProcess::Start(dir / "missing-program", {}), std::system_error);
+}
+
+TEST(ChildProcessTest, TheChildWritesInTheCharsetTheEnvironmentNames) {
+    testing::SetEnvironment("LC_ALL", "zh_CN.GBK");
+    ChildProcess child = ChildProcess::Start(kProbe, {"0"});
+    const ChildProcess::Output output = child.ReadOutputToEnd();
+    testing::SetEnvironment("LC_ALL", "C.UTF-8");
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(output.err, "\xD6\xD0\xCE\xC4" + std::string(kLineEnd));
+}
+
+TEST(FindProgramTest, FindsAProgramBesideTheRunningExecutable) {
+    const std::string name(FileName(kProbe));
+    EXPECT_EQ(FindProgram(name), JoinPath(OwnExecutableFolder(), name));
+    EXPECT_EQ(FindProgram("vorlimb-no-such-program"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vorlimb::platform

@@ -1,0 +1,382 @@
+// The Windows build as a user meets it: vorlimb.exe under Wine, with the
+// test-only ffmpeg.exe bridge beside it so that real joins with the Linux
+// ffmpeg run. Checks the exact console bytes (banner with "\", CRLF after
+// every message), the command lines and concat lists the tool hands to
+// ffmpeg.exe (Windows quoting, CRLF list lines) and what is left on disk.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace vorlimb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+/// A joined file's length may differ from the sum of its parts by a few
+/// audio frames at each seam.
+constexpr double kSeamSlack = 0.3;
+
+/// The path as Wine's drive Z: (the Linux root) shows it.
+std::string Win(const std::string& linuxPath) {
+    std::string path = "Z:" + linuxPath;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+/// One argument quoted the way CommandLineToArgvW reads it back.
+std::string QuoteArgument(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    return quoted.append(backslashes * 2, '\\') + "\"";
+}
+
+/// The command line after its first argument (the program, however quoted).
+std::string ArgumentsOf(const std::string& commandLine) {
+    size_t end = commandLine[0] == '"' ? commandLine.find('"', 1) + 1 : commandLine.find(' ');
+    return end >= commandLine.size() ? "" : commandLine.substr(end + 1);
+}
+
+/// The banner as the Windows build prints it.
+std::string WindowsBanner() {
+    std::string banner = ExpectedBanner();
+    for (size_t at; (at = banner.find("yyyy-MM/dd")) != std::string::npos;) banner.replace(at, 10, "yyyy-MM\\dd");
+    banner.pop_back();  // Linux's line end after the text
+    return banner + "\r\n";
+}
+
+/// The console text with the live progress text taken out.
+std::string StripProgress(const std::string& out) {
+    static const std::regex progress("(\x1b\\[2K\r)?(帧数:|处理速度:|编码结果 => )[^\x1b\r\n]*(\r\n)?");
+    return std::regex_replace(out, progress, "");
+}
+
+/// Lines of text, each with its line end, so that a missing CR shows.
+Paths Lines(const std::string& text) {
+    Paths lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+void ExpectSameLines(const std::string& actual, const std::string& expected) {
+    Paths a = Lines(actual), e = Lines(expected);
+    for (size_t i = 0; i < std::max(a.size(), e.size()); ++i) {
+        EXPECT_EQ(i < a.size() ? a[i] : "<none>", i < e.size() ? e[i] : "<none>") << "line " << i + 1;
+    }
+}
+
+/// Every line feed is part of a CRLF.
+void ExpectOnlyCrlf(const std::string& text) {
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+        ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "bare line feed after: " << text.substr(at > 60 ? at - 60 : 0, 60);
+    }
+}
+
+std::string FromEnvironment(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+/// One start of ffmpeg.exe as the bridge recorded it.
+struct Call {
+    std::string commandLine;
+    std::string list;  ///< the concat list as the tool wrote it; empty if none
+};
+
+class WineEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string missing;
+        for (const std::string& file : {tool_, bridge_, std::string("/usr/bin/wine")}) {
+            if (!fs::exists(file)) missing += " " + file;
+        }
+        if (!missing.empty()) {
+            // The wine test preset must not pass by skipping.
+            if (std::getenv("VORLIMB_WINE_REQUIRED") != nullptr) FAIL() << "missing:" << missing;
+            GTEST_SKIP() << "the Windows build is not there:" << missing;
+        }
+        PreparePrefix();
+        fs::create_directories(dir / "bin");
+        fs::copy_file(tool_, dir / "bin/vorlimb.exe");
+        fs::create_directories(record_);
+    }
+
+    /// The prefix that the unit tests under Wine use too: made once (the
+    /// first start takes seconds) and shared; tests that run at once wait
+    /// for the one that makes it.
+    static void PreparePrefix() {
+        int lock = ::open((Prefix() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        ASSERT_GE(lock, 0);
+        ::flock(lock, LOCK_EX);
+        if (!fs::exists(Prefix() + "/system.reg")) {
+            RunOptions options;
+            options.env = WineEnvironment();
+            RunResult r = RunProgram("/usr/bin/wineboot", {"-i"}, options);
+            EXPECT_EQ(r.status, 0) << r.err;
+            // wineboot returns before the services it started have settled.
+            RunProgram("/usr/bin/wineserver", {"-w"}, options);
+        }
+        ::close(lock);
+    }
+
+    static std::string Prefix() {
+        return FromEnvironment("WINEPREFIX", (FromEnvironment("TMPDIR", "/tmp") + "/vorlimb-wine-" +
+                                              std::to_string(::getuid())).c_str());
+    }
+
+    static std::map<std::string, std::optional<std::string>> WineEnvironment() {
+        return {{"WINEPREFIX", Prefix()}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                {"DISPLAY", std::nullopt}, {"TZ", "UTC"}, {"LC_ALL", "C.UTF-8"}};
+    }
+
+    /// Puts the bridge into `folder` as ffmpeg.exe.
+    void PlaceBridge(const std::string& folder) { fs::copy_file(bridge_, folder + "/ffmpeg.exe"); }
+
+    /// Runs vorlimb.exe from dir/bin in `cwd` (default: the work folder).
+    RunResult Run(const std::vector<std::string>& args, std::string cwd = "") {
+        RunOptions options;
+        options.cwd = cwd.empty() ? work : cwd;
+        options.env = WineEnvironment();
+        options.env["VORLIMB_BRIDGE_RECORD"] = Win(record_);
+        std::vector<std::string> wineArgs{dir / "bin/vorlimb.exe"};
+        wineArgs.insert(wineArgs.end(), args.begin(), args.end());
+        return RunProgram("/usr/bin/wine", wineArgs, options);
+    }
+
+    /// The starts of ffmpeg.exe since the last call, in order.
+    std::vector<Call> TakeCalls() {
+        std::vector<Call> calls;
+        for (int n = 1; fs::exists(record_ + "/" + std::to_string(n) + ".cmd"); ++n) {
+            std::string base = record_ + "/" + std::to_string(n);
+            calls.push_back({ReadFile(base + ".cmd"), ReadFile(base + ".list")});
+        }
+        fs::remove_all(record_);
+        fs::create_directories(record_);
+        return calls;
+    }
+
+    /// The joins among the calls (the presence check and probes left out).
+    static std::vector<Call> Joins(const std::vector<Call>& calls) {
+        std::vector<Call> joins;
+        std::copy_if(calls.begin(), calls.end(), std::back_inserter(joins),
+                     [](const Call& c) { return c.commandLine.find(" -f concat ") != std::string::npos; });
+        return joins;
+    }
+
+    /// Checks a join's arguments byte for byte; the list file's name is
+    /// the tool's own choice and only has to be a Windows path.
+    static void ExpectJoinArguments(const Call& call, const std::string& audio, const std::string& container,
+                                    const std::string& output) {
+        std::string args = ArgumentsOf(call.commandLine);
+        std::string head = "-safe 0 -f concat -i ";
+        std::string tail = " -c:v copy -c:a " + audio + " -f " + container + " " + QuoteArgument(output);
+        ASSERT_EQ(args.substr(0, head.size()), head) << call.commandLine;
+        ASSERT_GE(args.size(), head.size() + tail.size()) << call.commandLine;
+        EXPECT_EQ(args.substr(args.size() - tail.size()), tail) << call.commandLine;
+        std::string list = args.substr(head.size(), args.size() - head.size() - tail.size());
+        EXPECT_TRUE(std::regex_match(list, std::regex("\"?[A-Za-z]:\\\\[^\"]+\"?"))) << list;
+    }
+
+    static std::string ListOf(const std::vector<std::string>& windowsPaths) {
+        std::string list;
+        for (std::string path : windowsPaths) {
+            for (size_t at = 0; (at = path.find('\'', at)) != std::string::npos; at += 4) path.replace(at, 1, "'\\''");
+            list += "file '" + path + "'\r\n";
+        }
+        return list;
+    }
+
+    std::string Make(const std::string& relative, SegmentOptions options = {}) {
+        MakeSegment(dir / relative, options);
+        return dir / relative;
+    }
+
+    static std::string Preamble(size_t found, const std::string& folder, bool filledIn, bool remove, size_t count) {
+        return WindowsBanner() + "正在搜索文件和目录...\r\n搜索到了 " + std::to_string(found) +
+               " 个文件，正在预处理 ...\r\n" + (filledIn ? "未指定输出目录，自动设定为当前目录\r\n" : "") +
+               "合并后的文件位置在：" + folder + "\r\n" + (remove ? "合并后将会删除源文件\r\n" : "合并后将会重命名源文件\r\n") +
+               "将要合并 " + std::to_string(count) + " 个视频\r\n";
+    }
+
+    static std::string Listing(const std::string& target, const Paths& shown) {
+        std::string text = "=> 初次合并，目标路径：" + target + "\r\n=> 包含 " + std::to_string(shown.size()) + " 视频：\r\n";
+        for (size_t i = 0; i < shown.size(); ++i) text += "  [0000" + std::to_string(i + 1) + "] " + shown[i] + "\r\n";
+        return text;
+    }
+
+    static std::string CleanUp(bool remove, const Paths& shown) {
+        std::string text = remove ? "- 正在删除源文件\r\n" : "- 正在重命名源文件\r\n";
+        for (const std::string& s : shown) text += "  - " + s + "\r\n";
+        return text + (remove ? "- 删除源文件完成！\r\n" : "- 重命名源文件完成！\r\n");
+    }
+
+    TempDir dir;
+    std::string work = dir.MakeDir("work");
+
+private:
+    std::string tool_ = FromEnvironment("VORLIMB_WINDOWS_TOOL", VORLIMB_WINDOWS_TOOL);
+    std::string bridge_ = FromEnvironment("VORLIMB_WINDOWS_BRIDGE", VORLIMB_WINDOWS_BRIDGE);
+    std::string record_ = dir / "record";
+};
+
+TEST_F(WineEndToEnd, StartWithoutInputsFindsFfmpegExeBesideTheToolOrInTheCurrentFolder) {
+    const std::string missing =
+        "错误：未检测到 ffempg。本程序依赖ffmpeg。请确保相关软件包已安装，或当前目录下存在 ffmpeg.exe 且可正常执行。\r\n";
+    const std::string nothing =
+        "正在搜索文件和目录...\r\n搜索到了 0 个文件，正在预处理 ...\r\n请通过参数指定要合并的文件或文件夹！\r\n";
+    struct Case {
+        std::string bridgeFolder;  // "" for none
+        std::string expected;
+    };
+    for (const Case& c : {Case{"", WindowsBanner() + missing}, Case{"work", WindowsBanner() + nothing},
+                          Case{"bin", WindowsBanner() + nothing}}) {
+        SCOPED_TRACE("ffmpeg.exe in: " + (c.bridgeFolder.empty() ? "nowhere" : c.bridgeFolder));
+        if (!c.bridgeFolder.empty()) PlaceBridge(dir / c.bridgeFolder);
+        RunResult r = Run({});
+        EXPECT_EQ(r.out, c.expected);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<Call> calls = TakeCalls();
+        ASSERT_EQ(calls.size(), c.bridgeFolder.empty() ? 0u : 1u);
+        if (!calls.empty()) {
+            EXPECT_EQ(ArgumentsOf(calls[0].commandLine), "-version");
+        }
+        if (!c.bridgeFolder.empty()) fs::remove(dir / c.bridgeFolder + "/ffmpeg.exe");
+    }
+    EXPECT_EQ(ListTree(work), Paths{});
+}
+
+TEST_F(WineEndToEnd, DayRunQuotesPathsWithBlanksAndQuotesAndKeepsWhatFailed) {
+    PlaceBridge(dir / "bin");
+    std::string a = Make("in/cam one/20231005080000_20231005080200.mp4");
+    std::string b = Make("in/cam one/it's/20231005090000_20231005090200.mp4");
+    std::string c = Make("in/cam one/20231006090000_20231006090200.mp4");
+    std::string broken = dir.WriteFile("in/cam one/20231007100000_20231007100200.mp4", "not a video");
+    dir.WriteFile("in/cam one/clip.mp4", "no time in this name");
+    // A trailing backslash on the folder: no second separator in the targets.
+    std::string out = Win(dir / "out dir") + "\\";
+
+    RunResult r = Run({Win(dir / "in"), "-o", out});
+
+    EXPECT_NE(StripProgress(r.out), r.out) << "no progress text shown";
+    ExpectOnlyCrlf(r.out);
+    ExpectSameLines(StripProgress(r.out),
+                    Preamble(5, out, false, false, 4) +
+                        Listing(out + "2023-10\\05.mkv", {Win(a), Win(b)}) + "- 合并成功！\r\n" +
+                        CleanUp(false, {Win(a), Win(b)}) +
+                        Listing(out + "2023-10\\06.mkv", {Win(c)}) + "- 合并成功！\r\n" + CleanUp(false, {Win(c)}) +
+                        Listing(out + "2023-10\\07.mkv", {Win(broken)}) +
+                        // ffmpeg's reports name the files as the tool gave them.
+                        "- 错误：无法打开源文件：" + Win(broken) + "\r\n" +
+                        "- 错误：转码程序读取源文件时出错：Invalid data found when processing input\r\n"
+                        "- 合并失败！\r\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    std::vector<Call> joins = Joins(TakeCalls());
+    ASSERT_EQ(joins.size(), 3u);
+    ExpectJoinArguments(joins[0], "copy", "matroska", out + "2023-10\\05.mkv.tmp");
+    EXPECT_EQ(joins[0].list, ListOf({Win(a), Win(b)}));
+    ExpectJoinArguments(joins[2], "copy", "matroska", out + "2023-10\\07.mkv.tmp");
+
+    EXPECT_EQ(ListTree(dir / "out dir"), (Paths{"2023-10", "2023-10/05.mkv", "2023-10/06.mkv"}));
+    EXPECT_NEAR(ProbeDuration(dir / "out dir/2023-10/05.mkv"), ProbeDuration(a + ".old") + ProbeDuration(b + ".old"),
+                kSeamSlack);
+    EXPECT_EQ(ListTree(dir / "in"),
+              (Paths{"cam one", "cam one/20231005080000_20231005080200.mp4.old",
+                     "cam one/20231006090000_20231006090200.mp4.old", "cam one/20231007100000_20231007100200.mp4",
+                     "cam one/clip.mp4", "cam one/it's", "cam one/it's/20231005090000_20231005090200.mp4.old"}));
+    EXPECT_EQ(ReadFile(broken), "not a video");
+}
+
+TEST_F(WineEndToEnd, CodecRetryThenSecondJoinAppendsToTheDayFile) {
+    PlaceBridge(dir / "bin");
+    // pcm_alaw in a mov container named .mp4: an mp4 output cannot take it.
+    const SegmentOptions alaw{.audioCodec = "pcm_alaw", .format = "mov"};
+    std::string morning = Make("work/in/20231005080000_20231005080200.mp4", alaw);
+    double morningSeconds = ProbeDuration(morning);
+    std::string target = Win(work) + "\\2023-10\\05.mp4";
+    const std::string retry = "警告：检测到编码错误，尝试强制转码音频！\r\n";
+
+    RunResult first = Run({"-t", "mp4", "in"});
+    ExpectSameLines(StripProgress(first.out), Preamble(1, Win(work), true, false, 1) +
+                                                  Listing(target, {"in\\20231005080000_20231005080200.mp4"}) + retry +
+                                                  "- 合并成功！\r\n" +
+                                                  CleanUp(false, {"in\\20231005080000_20231005080200.mp4"}));
+    std::vector<Call> joins = Joins(TakeCalls());
+    ASSERT_EQ(joins.size(), 2u);
+    ExpectJoinArguments(joins[0], "copy", "mp4", target + ".tmp");
+    ExpectJoinArguments(joins[1], "aac", "mp4", target + ".tmp");
+    EXPECT_EQ(joins[1].list, ListOf({Win(morning)}));
+
+    // The afternoon, in a later run, verbose and deleting its sources.
+    std::string afternoon = Make("work/in/20231005150000_20231005150200.mp4", alaw);
+    double afternoonSeconds = ProbeDuration(afternoon);
+    RunResult second = Run({"-t", "mp4", "-d", "-v", "in"});
+    ExpectOnlyCrlf(second.out);
+    // ffmpeg's own lines stand between the tool's; those keep their order.
+    std::string expected = Preamble(1, Win(work), true, true, 1) +
+                           Listing(target, {"in\\20231005150000_20231005150200.mp4"}) + retry + "- 合并成功！\r\n" +
+                           "- 已存在原始合并文件，二次合并！\r\n- 二次合并完成！\r\n" +
+                           CleanUp(true, {"in\\20231005150000_20231005150200.mp4"});
+    Paths shown = Lines(second.out);
+    size_t next = 0;
+    for (const std::string& line : Lines(expected)) {
+        auto found = std::find(shown.begin() + static_cast<std::ptrdiff_t>(next), shown.end(), line);
+        ASSERT_NE(found, shown.end()) << "missing or out of order: " << line;
+        next = static_cast<size_t>(found - shown.begin()) + 1;
+    }
+    EXPECT_EQ(second.status, 0) << second.err;
+
+    joins = Joins(TakeCalls());
+    ASSERT_EQ(joins.size(), 3u);
+    ExpectJoinArguments(joins[0], "copy", "mp4", target + ".tmp");
+    ExpectJoinArguments(joins[1], "aac", "mp4", target + ".tmp");
+    ExpectJoinArguments(joins[2], "copy", "mp4", target + ".tmp.swp");
+    EXPECT_EQ(joins[2].list, ListOf({target, target + ".tmp"}));
+
+    EXPECT_EQ(ListTree(work), (Paths{"2023-10", "2023-10/05.mp4", "in", "in/20231005080000_20231005080200.mp4.old"}));
+    EXPECT_NEAR(ProbeDuration(work + "/2023-10/05.mp4"), morningSeconds + afternoonSeconds, kSeamSlack);
+    EXPECT_EQ(ProbeCodec(work + "/2023-10/05.mp4", "audio"), "aac");
+}
+
+TEST_F(WineEndToEnd, ArgumentWithQuoteAndTrailingBackslashReachesTheToolUnchanged) {
+    PlaceBridge(dir / "bin");
+    Make("work/in/20231005080000_20231005080200.mp4");
+    // No Windows folder may hold a '"': the run stops at that group's folder.
+    const std::string out = "say \"cheese\"\\";
+    RunResult r = Run({"-o", out, "in"});
+    const std::string key = std::to_string(2023 * 512 + 10 * 32 + 5);
+    std::string expected = Preamble(1, out, false, false, 1) +
+                           Listing(out + "2023-10\\05.mkv", {"in\\20231005080000_20231005080200.mp4"}) + key +
+                           " => 创建文件夹失败：";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    ExpectOnlyCrlf(r.out);
+    EXPECT_EQ(Joins(TakeCalls()).size(), 0u);
+    EXPECT_EQ(ListTree(work), (Paths{"in", "in/20231005080000_20231005080200.mp4"}));
+}
+
+}  // namespace
+}  // namespace vorlimb::testing
