@@ -19,9 +19,9 @@ using platform::Links;
 
 // The sources may go only once the output they went into survives a power
 // cut; false (after saying why) when the flush failed.
-bool FlushToDisk(const std::string& path) {
+bool FlushToDisk(FileOperations& files, const std::string& path) {
     try {
-        platform::SyncFileAndFolder(path);
+        files.SyncFileAndFolder(path);
         return true;
     } catch (const FileSystemError& failure) {
         Console::WriteLine("- 写入磁盘失败，保留源文件：" + failure.FullReport());
@@ -34,11 +34,11 @@ bool FlushToDisk(const std::string& path) {
 // replaced, would be cleaned up with footage the output lacks), and the
 // working file must be the one that was judged complete. False, after one
 // line, when not; a changed source takes the working file with it.
-bool StillAsJoined(const std::vector<NotedSource>& sources, const std::string& work,
+bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& sources, const std::string& work,
                    const std::optional<FileIdentity>& joined) {
     if (std::optional<std::string> changed = FindChangedSource(sources)) {
         Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + *changed);
-        std::ignore = platform::RemoveFile(work);
+        std::ignore = files.RemoveFile(work);
         return false;
     }
     std::optional<FileIdentity> now = platform::RegularFileIdentity(work, Links::DoNotFollow);
@@ -64,6 +64,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     const std::string target = JoinTargetPath(worker.OutputDirectory, worker.GetTargetPathName(group.key));
     const std::string firstWork = target + ".tmp";
     const std::string secondWork = firstWork + ".swp";
+    FileOperations& files = worker.Files();
 
     Console::WriteLine("=> 初次合并，目标路径：" + target);
     Console::WriteLine("=> 包含 " + std::to_string(group.list.size()) + " 视频：");
@@ -73,7 +74,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
 
     const std::string folder = platform::ParentFolder(target);
     try {
-        platform::CreateDirectories(folder);
+        files.CreateDirectories(folder);
     } catch (const FileSystemError& failure) {
         Console::WriteLine(std::to_string(group.key) + " => 创建文件夹失败：" + failure.Message());
         return;
@@ -103,7 +104,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     }
     // Found out only after the join, this would leave the sources to be
     // appended again by every later run.
-    if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.sources)) {
+    if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.sources, files)) {
         Console::WriteLine("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + *blocked);
         return;
     }
@@ -111,7 +112,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
 
     if (!combine(sources, firstWork, true)) {
         Console::WriteLine("- 合并失败！");
-        std::ignore = platform::RemoveFile(firstWork);  // false: nothing was left
+        std::ignore = files.RemoveFile(firstWork);  // false: nothing was left
         return;
     }
     Console::WriteLine("- 合并成功！");
@@ -119,13 +120,13 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
 
     // Each new file is flushed before it takes the target's name, so that the
     // name never points at a short file; the target's folder is flushed after.
-    if (!platform::IsExistingFile(target)) {
-        if (!FlushToDisk(firstWork)) {
-            std::ignore = platform::RemoveFile(firstWork);
+    if (!files.IsExistingFile(target)) {
+        if (!FlushToDisk(files, firstWork)) {
+            std::ignore = files.RemoveFile(firstWork);
             return;
         }
-        if (!StillAsJoined(noted.sources, firstWork, firstJoined)) return;
-        platform::MoveNoReplace(firstWork, target);
+        if (!StillAsJoined(files, noted.sources, firstWork, firstJoined)) return;
+        files.MoveNoReplace(firstWork, target);
     } else {
         Console::WriteLine("- 已存在原始合并文件，二次合并！");
         if (!combine({target, firstWork}, secondWork, false)) {
@@ -134,20 +135,20 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         }
         Console::WriteLine("- 二次合并完成！");
         const std::optional<FileIdentity> secondJoined = platform::RegularFileIdentity(secondWork, Links::DoNotFollow);
-        if (!FlushToDisk(secondWork)) {
-            std::ignore = platform::RemoveFile(secondWork);
+        if (!FlushToDisk(files, secondWork)) {
+            std::ignore = files.RemoveFile(secondWork);
             return;
         }
-        if (!StillAsJoined(noted.sources, firstWork, firstJoined)) {
-            std::ignore = platform::RemoveFile(secondWork);
+        if (!StillAsJoined(files, noted.sources, firstWork, firstJoined)) {
+            std::ignore = files.RemoveFile(secondWork);
             return;
         }
-        if (!StillAsJoined({}, secondWork, secondJoined)) return;
+        if (!StillAsJoined(files, {}, secondWork, secondJoined)) return;
         // One rename, so that a file stands under the target name throughout.
-        platform::ReplaceFile(secondWork, target);
-        std::ignore = platform::RemoveFile(firstWork);
+        files.ReplaceFile(secondWork, target);
+        std::ignore = files.RemoveFile(firstWork);
     }
-    if (!FlushToDisk(target)) return;
+    if (!FlushToDisk(files, target)) return;
 
     if (worker.DeleteSources) {
         std::ignore = worker.DeleteFiles(sources);
@@ -197,7 +198,7 @@ bool JoinWorker::DeleteFiles(const std::vector<std::string>& paths) const {
     try {
         for (const std::string& path : paths) {
             Console::WriteLine("  - " + path);
-            std::ignore = platform::RemoveFile(path);  // already gone is no failure
+            std::ignore = Files().RemoveFile(path);  // already gone is no failure
         }
         Console::WriteLine("- 删除源文件完成！");
         return true;
@@ -212,7 +213,7 @@ bool JoinWorker::RenameFiles(const std::vector<std::string>& paths) const {
     try {
         for (const std::string& path : paths) {
             Console::WriteLine("  - " + path);
-            platform::MoveNoReplace(path, path + ".old");
+            Files().MoveNoReplace(path, path + ".old");
         }
         Console::WriteLine("- 重命名源文件完成！");
         return true;

@@ -8,12 +8,17 @@
 
 #include "catalogue/discovery.h"
 #include "catalogue/recording_time.h"
+#include "join/file_operations.h"
 #include "platform/path.h"
 
 namespace vorlimb {
 
 class JoinWorker {
 public:
+    /// `files` makes the run's file-system calls: the system's, or a test's
+    /// that fail where it chooses.
+    explicit JoinWorker(FileOperations& files = FileOperations::System()) : files_(&files) {}
+
     // Settings, in the order the help text introduces them.
     std::string NameFormat;             ///< -f; output name template without extension
     std::string OutputDirectory;        ///< -o; folder receiving the joined files
@@ -44,6 +49,11 @@ public:
     void JoinAsync();
     bool DeleteFiles(const std::vector<std::string>& paths) const;
     bool RenameFiles(const std::vector<std::string>& paths) const;
+
+    FileOperations& Files() const { return *files_; }
+
+private:
+    FileOperations* files_;
 };
 
 }  // namespace vorlimb
