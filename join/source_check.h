@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "join/file_operations.h"
 #include "platform/files.h"
 
 namespace vorlimb {
@@ -34,7 +35,7 @@ std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>
 
 /// The first folder of a source in which this process could not delete or
 /// rename it afterwards.
-std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources);
+std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources, FileOperations& files);
 
 /// The first source that is no longer the file it was when noted, or whose
 /// size or modification time moved since.

@@ -2,8 +2,8 @@
 // File-system calls the tool needs beyond reading folders: tests for what a
 // path names, folders, deletion, moves that never replace a destination,
 // flushing to stable storage, the temporary list file and reading a file's
-// header at given positions. Failures come as
-// FileSystemError, which keeps the operation and the paths for the report.
+// header at given positions. Failures come as FileSystemError, whose report
+// names the operation and the paths.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,10 +14,8 @@ namespace vorlimb::platform {
 
 class FileSystemError : public std::system_error {
 public:
-    FileSystemError(int error, std::string operation, std::vector<std::string> paths);
+    FileSystemError(int error, const std::string& operation, const std::vector<std::string>& paths);
 
-    const std::string& Operation() const { return operation_; }
-    const std::vector<std::string>& Paths() const { return paths_; }
     /// The system's message for the failure alone, e.g. "File exists".
     std::string Message() const;
     /// Kind of failure, message and the paths involved, on one line.
@@ -25,8 +23,6 @@ public:
     const char* what() const noexcept override { return report_.c_str(); }
 
 private:
-    std::string operation_;
-    std::vector<std::string> paths_;
     std::string report_;
 };
 

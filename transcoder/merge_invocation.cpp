@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/process_stop.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -61,6 +62,17 @@ int RunJobs(CombineRunState& state, ChildProcess& child, bool verbose, PumpConso
         if (failure) std::rethrow_exception(failure);
     }
     return status;
+}
+
+// True when a file could be created at the path, closed and deleted.
+bool TestPermission(const std::string& path) {
+    try {
+        platform::CreateOrTruncateFile(path);
+        platform::RemoveFile(path);
+        return true;
+    } catch (const platform::FileSystemError&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -126,16 +138,6 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
         return CombineAsync(sources, output, allowAudioTranscode);
     }
     return false;
-}
-
-bool MergeInvocation::TestPermission(const std::string& path) {
-    try {
-        platform::CreateOrTruncateFile(path);
-        platform::RemoveFile(path);
-        return true;
-    } catch (const platform::FileSystemError&) {
-        return false;
-    }
 }
 
 }  // namespace vorlimb

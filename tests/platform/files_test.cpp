@@ -83,7 +83,8 @@ TEST(FilesTest, FoldersAreMadeWithTheirParentsButNotInPlaceOfAFile) {
         CreateDirectories(dir / "file/sub");
         ADD_FAILURE() << "a folder was made below a file";
     } catch (const FileSystemError& failure) {
-        EXPECT_EQ(failure.Paths(), std::vector<std::string>{dir / "file"});
+        const std::string report = failure.FullReport();
+        EXPECT_TRUE(report.ends_with("：" + dir / "file")) << report;  // the file in the way
     }
     EXPECT_EQ(KindOfPath(dir / "a/b"), PathKind::Folder);
     EXPECT_EQ(KindOfPath(dir / "file"), PathKind::File);
