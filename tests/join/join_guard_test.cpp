@@ -191,10 +191,7 @@ TEST_F(JoinGuard, AnInterruptedRunLeavesNoListFile) {
     // The transcoder is held at its start, until the test has interrupted
     // the tool, and then joins with the real one.
     dir.MakeDir("bin");
-    WriteScript(dir / "bin/ffmpeg", "case \" $* \" in *' concat '*) ;; *) exec /usr/bin/ffmpeg \"$@\" ;; esac\n"
-                                    "touch '" + dir / "started" + "'\n"
-                                    "i=0; while [ ! -f '" + dir / "go" + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-                                    "exec /usr/bin/ffmpeg \"$@\"");
+    WriteScript(dir / "bin/ffmpeg", "DIR='" + dir.Path() + "'\n" + StandIn("held-join.sh"));
     std::vector<MadeSegment> segments = {Make("in/20231005080000_20231005080200.mp4"),
                                          Make("in/20231005090000_20231005090200.mp4")};
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
