@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "app/process_stop.h"
 #include "platform/console.h"
@@ -68,7 +69,7 @@ int RunJobs(CombineRunState& state, ChildProcess& child, bool verbose, PumpConso
 bool TestPermission(const std::string& path) {
     try {
         platform::CreateOrTruncateFile(path);
-        platform::RemoveFile(path);
+        std::ignore = platform::RemoveFile(path);  // false: someone else took it away
         return true;
     } catch (const platform::FileSystemError&) {
         return false;
@@ -113,7 +114,7 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
     ChildProcess child = ChildProcess::Start(*program, args);
     PumpConsole console;
     int status = RunJobs(state, child, verbose_, console);
-    platform::RemoveFile(listPath);
+    std::ignore = platform::RemoveFile(listPath);  // false: already gone
 
     std::optional<std::int64_t> size = platform::FileSize(output);
     bool succeeded = status == 0 && size && *size > 0 && !state.IncompleteJoinSeen.load();
@@ -131,7 +132,7 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
     if (succeeded) return true;
 
     for (const std::string& reason : state.IncompleteJoinReasons()) Console::WriteLine(reason);
-    platform::RemoveFile(output);
+    std::ignore = platform::RemoveFile(output);  // false: the transcoder left none
     if (state.CodecErrorSeen.load() && !forceAudioTranscode_) {
         Console::WriteLine(kCodecRetry);
         forceAudioTranscode_ = true;
