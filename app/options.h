@@ -11,6 +11,6 @@ namespace vorlimb {
 /// Walks the arguments (without the program's name) into `worker`. Returns
 /// the error line to print when an option is wrong; the options read before
 /// it have been applied.
-std::optional<std::string> ApplyArguments(const std::vector<std::string>& args, JoinWorker& worker);
+[[nodiscard]] std::optional<std::string> ApplyArguments(const std::vector<std::string>& args, JoinWorker& worker);
 
 }  // namespace vorlimb

@@ -4,10 +4,10 @@
 
 #include "app/banner.h"
 #include "app/options.h"
+#include "app/process_stop.h"
 #include "join/join_worker.h"
 #include "platform/console.h"
 #include "platform/path.h"
-#include "transcoder/merge_invocation.h"
 
 namespace vorlimb {
 

@@ -8,14 +8,15 @@
 #
 #   bench/join_day.sh [VORLIMB_BINARY] [REPEATS]
 #
-# Default binary: build-release/app/vorlimb (cmake --preset release && cmake
-# --build build-release). Each side runs REPEATS times (default 5),
+# Default binary: build-bench/app/vorlimb (cmake --preset bench && cmake
+# --build build-bench), whose bench/ folder has the helpers for the input
+# checks' rows. Each side runs REPEATS times (default 5),
 # alternating; the medians are compared.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-tool=${1:-$root/build-release/app/vorlimb}
+tool=${1:-$root/build-bench/app/vorlimb}
 repeats=${2:-5}
-[ -x "$tool" ] || { echo "no vorlimb at $tool: build the release preset first" >&2; exit 1; }
+[ -x "$tool" ] || { echo "no vorlimb at $tool: build the bench preset first" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorlimb-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -67,9 +68,7 @@ checks=
 if [ -x "$bench_dir/merge_bench_driver" ]; then
   check_times=()
   for ((run = 0; run < repeats; run++)); do
-    start=$(now)
-    "$bench_dir/merge_bench_driver" --check "$work"/day/*.mp4
-    check_times+=("$(since "$start")")
+    check_times+=("$("$bench_dir/merge_bench_driver" --check "$work"/day/*.mp4)")
   done
   checks=$(printf '%s\n' "${check_times[@]}" | sort -n | sed -n "$(( (repeats + 1) / 2 ))p")
 fi

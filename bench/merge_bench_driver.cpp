@@ -1,7 +1,9 @@
 // One join through MergeInvocation, as the join run makes it, for the
 // timing script bench/pump_cost:
 //   merge_bench_driver [--force] [-v] OUTPUT SOURCE...    one join
-//   merge_bench_driver --check SOURCE...                  the input checks alone
+//   merge_bench_driver --check SOURCE...                  the input checks alone,
+//                                                         printing their seconds
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,7 +26,13 @@ int main(int argc, char** argv) {
         if (args[0] == "--check") checkOnly = true;
         args.erase(args.begin());
     }
-    if (checkOnly) return verify::JoinCheck(args).Refusal() ? 1 : 0;
+    if (checkOnly) {
+        auto start = std::chrono::steady_clock::now();
+        bool refused = verify::JoinCheck(args).Refusal().has_value();
+        std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        std::cout << spent.count() << "\n";
+        return refused ? 1 : 0;
+    }
     if (args.size() < 2) {
         std::cerr << "usage: merge_bench_driver [--force] [-v] OUTPUT SOURCE... | --check SOURCE...\n";
         return 2;

@@ -9,9 +9,9 @@
 namespace vorlimb {
 
 /// Group 1 of the seconds scheme (the seconds since 1970), or none.
-std::optional<std::string_view> MatchSecondsScheme(std::string_view name);
+[[nodiscard]] std::optional<std::string_view> MatchSecondsScheme(std::string_view name);
 
 /// Group 1 of the stamp scheme (the first fourteen digits), or none.
-std::optional<std::string_view> MatchStampScheme(std::string_view name);
+[[nodiscard]] std::optional<std::string_view> MatchStampScheme(std::string_view name);
 
 }  // namespace vorlimb

@@ -17,7 +17,7 @@ using GroupKey = std::int32_t;
 
 /// The start time carried by a file name (folder and last extension already
 /// stripped), or none when neither naming scheme fits.
-std::optional<RecordingTime> ParseDateTimeFromFileName(std::string_view name);
+[[nodiscard]] std::optional<RecordingTime> ParseDateTimeFromFileName(std::string_view name);
 
 /// The day key of a time, or its month key when `groupByMonth`.
 GroupKey ToGroupKey(RecordingTime time, bool groupByMonth);

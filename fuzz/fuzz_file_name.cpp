@@ -8,7 +8,7 @@
 
 #include "catalogue/name_schemes.h"
 #include "catalogue/recording_time.h"
-#include "progress/pattern.h"
+#include "textfmt/pattern.h"
 
 namespace {
 

@@ -19,9 +19,9 @@ using platform::Links;
 
 // The sources may go only once the output they went into survives a power
 // cut; false (after saying why) when the flush failed.
-bool FlushToDisk(const std::string& path) {
+bool FlushToDisk(FileOperations& files, const std::string& path) {
     try {
-        platform::SyncFileAndFolder(path);
+        files.SyncFileAndFolder(path);
         return true;
     } catch (const FileSystemError& failure) {
         Console::WriteLine("- 写入磁盘失败，保留源文件：" + failure.FullReport());
@@ -34,11 +34,11 @@ bool FlushToDisk(const std::string& path) {
 // replaced, would be cleaned up with footage the output lacks), and the
 // working file must be the one that was judged complete. False, after one
 // line, when not; a changed source takes the working file with it.
-bool StillAsJoined(const std::vector<NotedSource>& sources, const std::string& work,
+bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& sources, const std::string& work,
                    const std::optional<FileIdentity>& joined) {
     if (std::optional<std::string> changed = FindChangedSource(sources)) {
         Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + *changed);
-        std::ignore = platform::RemoveFile(work);
+        std::ignore = files.RemoveFile(work);
         return false;
     }
     std::optional<FileIdentity> now = platform::RegularFileIdentity(work, Links::DoNotFollow);
@@ -64,6 +64,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     const std::string target = JoinTargetPath(worker.OutputDirectory, worker.GetTargetPathName(group.key));
     const std::string firstWork = target + ".tmp";
     const std::string secondWork = firstWork + ".swp";
+    FileOperations& files = worker.Files();
 
     Console::WriteLine("=> 初次合并，目标路径：" + target);
     Console::WriteLine("=> 包含 " + std::to_string(group.list.size()) + " 视频：");
@@ -73,7 +74,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
 
     const std::string folder = platform::ParentFolder(target);
     try {
-        platform::CreateDirectories(folder);
+        files.CreateDirectories(folder);
     } catch (const FileSystemError& failure) {
         Console::WriteLine(std::to_string(group.key) + " => 创建文件夹失败：" + failure.Message());
         return;
@@ -103,7 +104,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     }
     // Found out only after the join, this would leave the sources to be
     // appended again by every later run.
-    if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.sources)) {
+    if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.sources, files)) {
         Console::WriteLine("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + *blocked);
         return;
     }
@@ -111,7 +112,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
 
     if (!combine(sources, firstWork, true)) {
         Console::WriteLine("- 合并失败！");
-        std::ignore = platform::RemoveFile(firstWork);  // false: nothing was left
+        std::ignore = files.RemoveFile(firstWork);  // false: nothing was left
         return;
     }
     Console::WriteLine("- 合并成功！");
@@ -119,13 +120,13 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
 
     // Each new file is flushed before it takes the target's name, so that the
     // name never points at a short file; the target's folder is flushed after.
-    if (!platform::IsExistingFile(target)) {
-        if (!FlushToDisk(firstWork)) {
-            std::ignore = platform::RemoveFile(firstWork);
+    if (!files.IsExistingFile(target)) {
+        if (!FlushToDisk(files, firstWork)) {
+            std::ignore = files.RemoveFile(firstWork);
             return;
         }
-        if (!StillAsJoined(noted.sources, firstWork, firstJoined)) return;
-        platform::MoveNoReplace(firstWork, target);
+        if (!StillAsJoined(files, noted.sources, firstWork, firstJoined)) return;
+        files.MoveNoReplace(firstWork, target);
     } else {
         Console::WriteLine("- 已存在原始合并文件，二次合并！");
         if (!combine({target, firstWork}, secondWork, false)) {
@@ -134,91 +135,25 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         }
         Console::WriteLine("- 二次合并完成！");
         const std::optional<FileIdentity> secondJoined = platform::RegularFileIdentity(secondWork, Links::DoNotFollow);
-        if (!FlushToDisk(secondWork)) {
-            std::ignore = platform::RemoveFile(secondWork);
+        if (!FlushToDisk(files, secondWork)) {
+            std::ignore = files.RemoveFile(secondWork);
             return;
         }
-        if (!StillAsJoined(noted.sources, firstWork, firstJoined)) {
-            std::ignore = platform::RemoveFile(secondWork);
+        if (!StillAsJoined(files, noted.sources, firstWork, firstJoined)) {
+            std::ignore = files.RemoveFile(secondWork);
             return;
         }
-        if (!StillAsJoined({}, secondWork, secondJoined)) return;
+        if (!StillAsJoined(files, {}, secondWork, secondJoined)) return;
         // One rename, so that a file stands under the target name throughout.
-        platform::ReplaceFile(secondWork, target);
-        std::ignore = platform::RemoveFile(firstWork);
+        files.ReplaceFile(secondWork, target);
+        std::ignore = files.RemoveFile(firstWork);
     }
-    if (!FlushToDisk(target)) return;
+    if (!FlushToDisk(files, target)) return;
 
     if (worker.DeleteSources) {
         std::ignore = worker.DeleteFiles(sources);
     } else {
         std::ignore = worker.RenameFiles(sources);
-    }
-}
-
-void JoinWorker::JoinAsync() {
-    if (NameFormat.empty()) {
-        NameFormat = GroupByMonth ? "yyyy-MM" : std::string("yyyy-MM") + platform::kDirectorySeparator + "dd";
-    }
-    Console::WriteLine("正在搜索文件和目录...");
-    PathList discovered;
-    for (const std::string& input : Inputs) {
-        PathList found = ExpandInput(input);
-        if (discovered.empty()) {
-            discovered = std::move(found);
-        } else {
-            for (; !found.empty(); found.pop_front()) discovered.push_back(std::move(found.front()));
-        }
-    }
-    Console::WriteLine("搜索到了 " + std::to_string(discovered.size()) + " 个文件，正在预处理 ...");
-    RecordingList recordings = CollectRecordings(std::move(discovered));
-    if (recordings.empty()) {
-        Console::WriteLine("请通过参数指定要合并的文件或文件夹！");
-        return;
-    }
-    if (OutputDirectory.empty()) {
-        OutputDirectory = platform::CurrentDirectory();
-        Console::WriteLine("未指定输出目录，自动设定为当前目录");
-    }
-    Console::WriteLine("合并后的文件位置在：" + OutputDirectory);
-    Console::WriteLine(DeleteSources ? "合并后将会删除源文件" : "合并后将会重命名源文件");
-    Console::WriteLine("将要合并 " + std::to_string(recordings.size()) + " 个视频");
-
-    std::vector<RecordingGroup> groups = GroupRecordings(std::move(recordings));
-    CombineFunction combine = [this](const std::vector<std::string>& sources, const std::string& output,
-                                     bool allowAudioTranscode) {
-        return CombineAsync(sources, output, allowAudioTranscode);
-    };
-    for (const RecordingGroup& group : groups) JoinGroup(*this, group, combine);
-}
-
-bool JoinWorker::DeleteFiles(const std::vector<std::string>& paths) const {
-    Console::WriteLine("- 正在删除源文件");
-    try {
-        for (const std::string& path : paths) {
-            Console::WriteLine("  - " + path);
-            std::ignore = platform::RemoveFile(path);  // already gone is no failure
-        }
-        Console::WriteLine("- 删除源文件完成！");
-        return true;
-    } catch (const FileSystemError& failure) {
-        Console::WriteLine("  - 删除失败：" + failure.FullReport());
-        return false;
-    }
-}
-
-bool JoinWorker::RenameFiles(const std::vector<std::string>& paths) const {
-    Console::WriteLine("- 正在重命名源文件");
-    try {
-        for (const std::string& path : paths) {
-            Console::WriteLine("  - " + path);
-            platform::MoveNoReplace(path, path + ".old");
-        }
-        Console::WriteLine("- 重命名源文件完成！");
-        return true;
-    } catch (const FileSystemError& failure) {
-        Console::WriteLine("  - 重命名失败：" + failure.FullReport());
-        return false;
     }
 }
 

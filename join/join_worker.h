@@ -1,19 +1,26 @@
 #pragma once
 // The one object of a run: its settings, and the operations of the run,
-// which hand each piece of work to the subsystem that does it.
-#include <optional>
+// which hand each piece of work to the subsystem that does it. It declares
+// what a run calls and nothing else: the entry point asks for the
+// transcoder's check and JoinAsync; JoinAsync and the join of each group
+// (join_run.h) call the rest. All its members are defined in
+// join_worker.cpp.
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "catalogue/discovery.h"
 #include "catalogue/recording_time.h"
+#include "join/file_operations.h"
 #include "platform/path.h"
 
 namespace vorlimb {
 
 class JoinWorker {
 public:
+    /// `files` makes the run's file-system calls: the system's, or a test's
+    /// that fail where it chooses.
+    explicit JoinWorker(FileOperations& files = FileOperations::System()) : files_(&files) {}
+
     // Settings, in the order the help text introduces them.
     std::string NameFormat;             ///< -f; output name template without extension
     std::string OutputDirectory;        ///< -o; folder receiving the joined files
@@ -26,24 +33,34 @@ public:
     bool Verbose = false;               ///< -v
 
     // Transcoder.
+    /// The transcoder's program name on this platform.
     std::string FfmpegCmd() const;
-    bool CheckFfmpegAsync() const;
-    bool CombineAsync(const std::vector<std::string>& sources, const std::string& output, bool allowAudioTranscode);
-    bool TestPermission(const std::string& path) const;
-    int TryPrintProgress(std::string_view line, bool progressLineShown) const;
+    /// True when the transcoder can be started and answers.
+    [[nodiscard]] bool CheckFfmpegAsync() const;
+    /// Joins `sources` in order into `output`; on false no output is left.
+    [[nodiscard]] bool CombineAsync(const std::vector<std::string>& sources, const std::string& output,
+                                    bool allowAudioTranscode);
 
     // Catalogue.
-    std::optional<RecordingTime> ParseDateTimeFromFileName(std::string_view name) const;
-    GroupKey ToGroupKey(RecordingTime time) const;
     std::string GetTargetPathName(GroupKey key) const;
     PathList ExpandInput(const std::string& input) const;
     RecordingList CollectRecordings(PathList paths) const;
     std::vector<RecordingGroup> GroupRecordings(RecordingList recordings) const;
 
     // Join run.
+    /// The whole run after start-up: every group joined, one after another.
     void JoinAsync();
-    bool DeleteFiles(const std::vector<std::string>& paths) const;
-    bool RenameFiles(const std::vector<std::string>& paths) const;
+    /// Deletes the sources in order; false, after its failure line, at the
+    /// first that cannot be deleted.
+    [[nodiscard]] bool DeleteFiles(const std::vector<std::string>& paths) const;
+    /// Gives each source the suffix ".old"; false, after its failure line,
+    /// at the first that cannot be renamed.
+    [[nodiscard]] bool RenameFiles(const std::vector<std::string>& paths) const;
+
+    FileOperations& Files() const { return *files_; }
+
+private:
+    FileOperations* files_;
 };
 
 }  // namespace vorlimb

@@ -41,12 +41,12 @@ std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>
     return std::nullopt;
 }
 
-std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources) {
+std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources, FileOperations& files) {
     std::unordered_set<std::string> checked;
     for (const NotedSource& source : sources) {
         std::string folder = platform::ParentFolder(source.path);
         if (!checked.insert(folder).second) continue;
-        if (!platform::CanChangeEntriesIn(folder)) return folder;
+        if (!files.CanChangeEntriesIn(folder)) return folder;
     }
     return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "join/file_operations.h"
 #include "platform/files.h"
 
 namespace vorlimb {
@@ -25,20 +26,20 @@ struct NotedSources {
 
 /// Notes each path's identity (links followed); paths that name no regular
 /// file now are left out.
-NotedSources NoteSources(const std::vector<std::string>& paths);
+[[nodiscard]] NotedSources NoteSources(const std::vector<std::string>& paths);
 
 /// The first source that is also one of `outputs`, by the same file or the
 /// same normalised path; none when all are apart.
-std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>& sources,
+[[nodiscard]] std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>& sources,
                                                   const std::vector<std::string>& outputs);
 
 /// The first folder of a source in which this process could not delete or
 /// rename it afterwards.
-std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources);
+[[nodiscard]] std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources, FileOperations& files);
 
 /// The first source that is no longer the file it was when noted, or whose
 /// size or modification time moved since.
-std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sources);
+[[nodiscard]] std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sources);
 
 /// The paths of the noted sources, in order.
 std::vector<std::string> PathsOf(const std::vector<NotedSource>& sources);

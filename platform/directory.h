@@ -25,7 +25,7 @@ enum class PathKind { Nothing, Folder, File, Other };
 /// (a dangling link included) or a file stands where the path needs a
 /// folder; any other failure, such as a folder on the way that may not be
 /// searched, throws FileSystemError.
-PathKind KindOfPath(const std::string& path);
+[[nodiscard]] PathKind KindOfPath(const std::string& path);
 
 /// One open folder listing.
 class DirectoryReader {
@@ -47,7 +47,7 @@ public:
     FolderId Id() const { return id_; }
     /// The next entry, "." and ".." left out; none at the end. Throws
     /// FileSystemError when the listing breaks off.
-    std::optional<Entry> Next();
+    [[nodiscard]] std::optional<Entry> Next();
 
 private:
     std::string path_;

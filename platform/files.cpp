@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <cstring>
-#include <utility>
 
 namespace vorlimb::platform {
 namespace {
@@ -14,9 +13,8 @@ std::string Report(int error, const std::string& operation, const std::vector<st
 
 }  // namespace
 
-FileSystemError::FileSystemError(int error, std::string operation, std::vector<std::string> paths)
-    : std::system_error(error, std::generic_category()), operation_(std::move(operation)), paths_(std::move(paths)),
-      report_(Report(error, operation_, paths_)) {}
+FileSystemError::FileSystemError(int error, const std::string& operation, const std::vector<std::string>& paths)
+    : std::system_error(error, std::generic_category()), report_(Report(error, operation, paths)) {}
 
 std::string FileSystemError::Message() const { return std::strerror(code().value()); }
 

@@ -2,8 +2,8 @@
 // File-system calls the tool needs beyond reading folders: tests for what a
 // path names, folders, deletion, moves that never replace a destination,
 // flushing to stable storage, the temporary list file and reading a file's
-// header at given positions. Failures come as
-// FileSystemError, which keeps the operation and the paths for the report.
+// header at given positions. Failures come as FileSystemError, whose report
+// names the operation and the paths.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,10 +14,8 @@ namespace vorlimb::platform {
 
 class FileSystemError : public std::system_error {
 public:
-    FileSystemError(int error, std::string operation, std::vector<std::string> paths);
+    FileSystemError(int error, const std::string& operation, const std::vector<std::string>& paths);
 
-    const std::string& Operation() const { return operation_; }
-    const std::vector<std::string>& Paths() const { return paths_; }
     /// The system's message for the failure alone, e.g. "File exists".
     std::string Message() const;
     /// Kind of failure, message and the paths involved, on one line.
@@ -25,19 +23,17 @@ public:
     const char* what() const noexcept override { return report_.c_str(); }
 
 private:
-    std::string operation_;
-    std::vector<std::string> paths_;
     std::string report_;
 };
 
 /// True when the path names a folder (links followed).
-bool IsDirectory(const std::string& path);
+[[nodiscard]] bool IsDirectory(const std::string& path);
 /// True when the path names something that exists and is not a folder.
-bool IsExistingFile(const std::string& path);
+[[nodiscard]] bool IsExistingFile(const std::string& path);
 /// True when anything at all exists under the path (a dangling link included).
-bool PathExists(const std::string& path);
+[[nodiscard]] bool PathExists(const std::string& path);
 /// The size in bytes of the file, or none when it cannot be read.
-std::optional<std::int64_t> FileSize(const std::string& path);
+[[nodiscard]] std::optional<std::int64_t> FileSize(const std::string& path);
 
 /// What tells one state of a regular file from another: the file itself
 /// (device and inode) and its content as far as the folder entry shows it
@@ -58,15 +54,15 @@ enum class Links { Follow, DoNotFollow };
 /// The identity of the regular file at the path; none when nothing is there
 /// or it is not a regular file (a folder, FIFO, socket or device, or, with
 /// Links::DoNotFollow, a link).
-std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links links);
+[[nodiscard]] std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links links);
 
 /// True when this process may create, delete and rename entries in the
 /// folder (it is writable and searchable by it, and not on a read-only
 /// file system).
-bool CanChangeEntriesIn(const std::string& folder);
+[[nodiscard]] bool CanChangeEntriesIn(const std::string& folder);
 
 /// The current working directory as an absolute path.
-std::string CurrentDirectory();
+[[nodiscard]] std::string CurrentDirectory();
 
 /// Creates the folder and any missing folders above it; an existing folder
 /// is no error.
@@ -76,7 +72,7 @@ void CreateDirectories(const std::string& path);
 /// followed: it fails the call (ELOOP) and nothing is written through it.
 void CreateOrTruncateFile(const std::string& path);
 /// Deletes a file; false when there was nothing to delete.
-bool RemoveFile(const std::string& path);
+[[nodiscard]] bool RemoveFile(const std::string& path);
 /// Moves `from` to `to`, failing with EEXIST when `to` exists.
 void MoveNoReplace(const std::string& from, const std::string& to);
 /// Puts `from` in place of `to` in one atomic step (replacing `to`).
@@ -88,7 +84,7 @@ void SyncFileAndFolder(const std::string& path);
 class ReadableFile {
 public:
     /// Opens the file; none when it cannot be opened or is not a regular file.
-    static std::optional<ReadableFile> Open(const std::string& path);
+    [[nodiscard]] static std::optional<ReadableFile> Open(const std::string& path);
     ReadableFile(ReadableFile&& other) noexcept;
     ReadableFile& operator=(ReadableFile&& other) noexcept;
     ~ReadableFile();
@@ -97,7 +93,7 @@ public:
     std::int64_t Size() const { return size_; }
     /// Reads up to `count` bytes at `offset` into `buffer`; fewer only at the
     /// end of the file. Raises FileSystemError when the read fails.
-    size_t ReadAt(std::int64_t offset, char* buffer, size_t count) const;
+    [[nodiscard]] size_t ReadAt(std::int64_t offset, char* buffer, size_t count) const;
 
 private:
     ReadableFile(std::intptr_t handle, std::int64_t size, std::string path);
@@ -109,6 +105,6 @@ private:
 
 /// Creates a new, uniquely named file in the temporary folder (TMPDIR, else
 /// /tmp; on Windows the system's temporary folder) exclusively, writes `content` into it and returns its path.
-std::string CreateTempFile(const std::string& prefix, const std::string& content);
+[[nodiscard]] std::string CreateTempFile(const std::string& prefix, const std::string& content);
 
 }  // namespace vorlimb::platform

@@ -20,9 +20,9 @@ public:
 
     /// Takes the lock if no other process holds it, without waiting.
     /// Raises FileSystemError when the folder cannot be opened.
-    static FolderLock TryTake(const std::string& folder);
+    [[nodiscard]] static FolderLock TryTake(const std::string& folder);
     /// Takes the lock, waiting as long as another process holds it.
-    static FolderLock Take(const std::string& folder);
+    [[nodiscard]] static FolderLock Take(const std::string& folder);
 
     FolderLock(FolderLock&& other) noexcept;
     FolderLock& operator=(FolderLock&& other) noexcept;

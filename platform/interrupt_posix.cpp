@@ -29,7 +29,7 @@ void InstallHandlers() {
         if (current.sa_handler == SIG_IGN) continue;  // e.g. under nohup: stays ignored
         struct sigaction action {};
         action.sa_handler = OnInterrupt;
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }

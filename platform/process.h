@@ -18,7 +18,7 @@ std::string OwnExecutableFolder();
 /// executable's folder, then in the current directory, then the first PATH
 /// folder holding an executable file of that name. Only the first hit counts;
 /// whether it can really be started is found out when it is started.
-std::optional<std::string> FindProgram(const std::string& name);
+[[nodiscard]] std::optional<std::string> FindProgram(const std::string& name);
 
 /// A started child. Standard input is shared with this process; standard
 /// output and standard error are pipes that this process reads.
@@ -31,7 +31,7 @@ public:
     /// window. The child is killed when the tool ends (on Linux already when
     /// the thread that started it ends), so that no transcoder outlives a
     /// killed tool. Throws std::system_error when it cannot be started.
-    static ChildProcess Start(const std::string& path, const std::vector<std::string>& args);
+    [[nodiscard]] static ChildProcess Start(const std::string& path, const std::vector<std::string>& args);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
@@ -41,7 +41,7 @@ public:
     /// Blocks until bytes arrive on the stream; 0 means the stream ended.
     /// Throws std::system_error on a read failure. Each stream may be read
     /// from its own thread.
-    size_t Read(Stream stream, char* buffer, size_t size);
+    [[nodiscard]] size_t Read(Stream stream, char* buffer, size_t size);
 
     /// Reads both streams to their end at the same time and drops the text.
     void DiscardOutput();
@@ -63,7 +63,7 @@ public:
 
     /// Waits for the exit without a time limit; the exit status, or 128 plus
     /// the signal number when the child was killed. May run on its own thread.
-    int Wait();
+    [[nodiscard]] int Wait();
 
 private:
     /// The system's handles: a process id or handle, pipe ends; -1 for none.

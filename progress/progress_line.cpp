@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "platform/console.h"
-#include "progress/pattern.h"
 #include "progress/status_values.h"
 #include "textfmt/date_time_extension.h"
+#include "textfmt/pattern.h"
 #include "textfmt/value_extension.h"
 
 namespace vorlimb {
@@ -20,31 +20,12 @@ constexpr std::string_view kEraseLine = "\x1b[2K\r";
 struct StatusPatterns {
     Pattern status{"(size=|overhead:)", {.ignoreCase = true, .singleLine = true}};
     Pattern cleanUp{R"(((?<=[:=])\s+|\[[^\]]+\]\s+))", {}};
-    Pattern pair{R"(([\w\s]+)[=:]([\d:\.\-/+e\w%]+)\s*)", {.ignoreCase = true, .singleLine = true}};
 };
 
 const StatusPatterns& Patterns() {
     static const StatusPatterns patterns;
     return patterns;
 }
-
-// The values the texts use. The transcoder writes each key once a line;
-// should one come twice, the first stands.
-struct StatusValues {
-    std::optional<std::string_view> frame, fps, speed, time, bitrate, video, audio;
-
-    void Take(std::string_view key, std::string_view value) {
-        std::optional<std::string_view>* slot = key == "frame"     ? &frame
-                                                : key == "fps"     ? &fps
-                                                : key == "speed"   ? &speed
-                                                : key == "time"    ? &time
-                                                : key == "bitrate" ? &bitrate
-                                                : key == "video"   ? &video
-                                                : key == "audio"   ? &audio
-                                                                   : nullptr;
-        if (slot != nullptr && !slot->has_value()) *slot = value;
-    }
-};
 
 // Blanks after ':' and '=' and bracketed tags with the blanks after them
 // taken out.
@@ -59,17 +40,6 @@ std::string CleanUp(std::string_view line) {
     }
     cleaned.append(line.substr(pos));
     return cleaned;
-}
-
-StatusValues ReadValues(std::string_view cleaned) {
-    StatusValues values;
-    Pattern::Match match;
-    size_t pos = 0;
-    while (pos < cleaned.size() && Patterns().pair.Find(cleaned, pos, match)) {
-        values.Take(match.group[1], match.group[2]);
-        pos = match.end;
-    }
-    return values;
 }
 
 std::string SizeText(std::optional<std::string_view> value) {
@@ -107,7 +77,7 @@ int RenderProgress(std::string_view line, bool progressLineShown, std::string& t
     if (line.empty() || !Patterns().status.Find(line, 0, match)) return kNotStatusLine;
 
     const std::string cleaned = CleanUp(line);
-    const StatusValues values = ReadValues(cleaned);
+    const StatusValues values = ReadStatusValues(cleaned);
     if (progressLineShown) text += kEraseLine;
     if (values.speed) {
         AppendProgressText(values, text);

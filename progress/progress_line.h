@@ -13,9 +13,9 @@ inline constexpr int kSummaryWritten = 2;
 
 /// Builds into `text` what TryPrintProgress would write (erase sequence
 /// included) and returns the result code; `text` is empty for code 0.
-int RenderProgress(std::string_view line, bool progressLineShown, std::string& text);
+[[nodiscard]] int RenderProgress(std::string_view line, bool progressLineShown, std::string& text);
 
 /// Shows a status line as progress text or closing summary; no line end.
-int TryPrintProgress(std::string_view line, bool progressLineShown);
+[[nodiscard]] int TryPrintProgress(std::string_view line, bool progressLineShown);
 
 }  // namespace vorlimb

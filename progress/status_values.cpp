@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "progress/pattern.h"
+#include "textfmt/pattern.h"
 
 namespace vorlimb {
 namespace {
@@ -46,6 +46,30 @@ bool ReadDigits(std::string_view text, size_t& pos, size_t maxDigits, std::int64
 }
 
 }  // namespace
+
+void StatusValues::Take(std::string_view key, std::string_view value) {
+    std::optional<std::string_view>* slot = key == "frame"     ? &frame
+                                            : key == "fps"     ? &fps
+                                            : key == "speed"   ? &speed
+                                            : key == "time"    ? &time
+                                            : key == "bitrate" ? &bitrate
+                                            : key == "video"   ? &video
+                                            : key == "audio"   ? &audio
+                                                               : nullptr;
+    if (slot != nullptr && !slot->has_value()) *slot = value;
+}
+
+StatusValues ReadStatusValues(std::string_view cleaned) {
+    static const Pattern pair(R"(([\w\s]+)[=:]([\d:\.\-/+e\w%]+)\s*)", {.ignoreCase = true, .singleLine = true});
+    StatusValues values;
+    Pattern::Match match;
+    size_t pos = 0;
+    while (pos < cleaned.size() && pair.Find(cleaned, pos, match)) {
+        values.Take(match.group[1], match.group[2]);
+        pos = match.end;
+    }
+    return values;
+}
 
 std::int64_t ToSize(std::string_view text) {
     static const Pattern number(R"(^[\d\.]+)", {});

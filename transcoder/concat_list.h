@@ -13,7 +13,7 @@ std::string ConcatListText(const std::vector<std::string>& sources);
 
 /// The first source whose path the list cannot carry: a line feed or
 /// carriage return would end its line early and could add a directive.
-std::optional<std::string> FindUnlistablePath(const std::vector<std::string>& sources);
+[[nodiscard]] std::optional<std::string> FindUnlistablePath(const std::vector<std::string>& sources);
 
 /// The path with its line breaks written as \n and \r, fit for one line.
 std::string ShowLineBreaks(const std::string& path);

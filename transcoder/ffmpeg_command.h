@@ -9,6 +9,6 @@ std::string FfmpegCmd(bool isWindows);
 
 /// True when the transcoder, found by the tool's lookup, ran "-version" and
 /// exited with status 0. Every failure is false; prints nothing.
-bool CheckFfmpegAsync(const std::string& ffmpegCmd);
+[[nodiscard]] bool CheckFfmpegAsync(const std::string& ffmpegCmd);
 
 }  // namespace vorlimb

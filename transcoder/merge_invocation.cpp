@@ -3,7 +3,9 @@
 #include <exception>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
+#include "app/process_stop.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -63,6 +65,17 @@ int RunJobs(CombineRunState& state, ChildProcess& child, bool verbose, PumpConso
     return status;
 }
 
+// True when a file could be created at the path, closed and deleted.
+bool TestPermission(const std::string& path) {
+    try {
+        platform::CreateOrTruncateFile(path);
+        std::ignore = platform::RemoveFile(path);  // false: someone else took it away
+        return true;
+    } catch (const platform::FileSystemError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
@@ -101,7 +114,7 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
     ChildProcess child = ChildProcess::Start(*program, args);
     PumpConsole console;
     int status = RunJobs(state, child, verbose_, console);
-    platform::RemoveFile(listPath);
+    std::ignore = platform::RemoveFile(listPath);  // false: already gone
 
     std::optional<std::int64_t> size = platform::FileSize(output);
     bool succeeded = status == 0 && size && *size > 0 && !state.IncompleteJoinSeen.load();
@@ -119,23 +132,13 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
     if (succeeded) return true;
 
     for (const std::string& reason : state.IncompleteJoinReasons()) Console::WriteLine(reason);
-    platform::RemoveFile(output);
+    std::ignore = platform::RemoveFile(output);  // false: the transcoder left none
     if (state.CodecErrorSeen.load() && !forceAudioTranscode_) {
         Console::WriteLine(kCodecRetry);
         forceAudioTranscode_ = true;
         return CombineAsync(sources, output, allowAudioTranscode);
     }
     return false;
-}
-
-bool MergeInvocation::TestPermission(const std::string& path) {
-    try {
-        platform::CreateOrTruncateFile(path);
-        platform::RemoveFile(path);
-        return true;
-    } catch (const platform::FileSystemError&) {
-        return false;
-    }
 }
 
 }  // namespace vorlimb

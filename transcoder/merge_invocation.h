@@ -2,24 +2,10 @@
 // One join of an ordered list of files into one output by a run of the
 // transcoder's concat demuxer, with the single retry that re-encodes the
 // audio after a codec problem.
-#include <exception>
 #include <string>
 #include <vector>
 
 namespace vorlimb {
-
-/// Raised when the whole process must end at once with `status` as an
-/// orderly end (the output location may not be written). Caught only by the
-/// entry point.
-class ProcessStop : public std::exception {
-public:
-    explicit ProcessStop(int status) : status_(status) {}
-    int Status() const { return status_; }
-    const char* what() const noexcept override { return "process stop"; }
-
-private:
-    int status_;
-};
 
 class MergeInvocation {
 public:
@@ -29,11 +15,9 @@ public:
           forceAudioTranscode_(forceAudioTranscode) {}
 
     /// True when the output holds every source joined in order; on false no
-    /// output file is left. Errors other than a failed join are raised.
-    bool CombineAsync(const std::vector<std::string>& sources, const std::string& output, bool allowAudioTranscode);
-
-    /// True when a file could be created at the path, closed and deleted.
-    static bool TestPermission(const std::string& path);
+    /// output file is left. Errors other than a failed join are raised; an
+    /// output that may not be created raises ProcessStop (app/process_stop.h).
+    [[nodiscard]] bool CombineAsync(const std::vector<std::string>& sources, const std::string& output, bool allowAudioTranscode);
 
 private:
     std::string ffmpegCmd_;

@@ -13,18 +13,18 @@ namespace vorlimb {
 inline constexpr std::string_view kCodecProblemText = "codec not currently supported in container";
 
 /// True when the line carries the codec problem text (case-sensitive).
-bool IsCodecProblem(std::string_view line);
+[[nodiscard]] bool IsCodecProblem(std::string_view line);
 
 /// The line to show when the transcoder's line reports that the join
 /// stopped short or its output could not be written whole: a source that
 /// could not be opened (named), a read error on the list's input (its lines
 /// begin with the list file's path), a full disk, a failed write of the
 /// output, or a stop asked for on standard input. None for any other line.
-std::optional<std::string> IncompleteJoinReason(std::string_view line, std::string_view listFilePath);
+[[nodiscard]] std::optional<std::string> IncompleteJoinReason(std::string_view line, std::string_view listFilePath);
 
 /// The bytes of media data the transcoder says it handed to the output, from
 /// its closing summary ("video:99kB audio:35kB subtitle:0kB other
 /// streams:0kB ... muxing overhead: 1.8%"); none for any other line.
-std::optional<std::int64_t> SummaryPayloadBytes(std::string_view line);
+[[nodiscard]] std::optional<std::int64_t> SummaryPayloadBytes(std::string_view line);
 
 }  // namespace vorlimb

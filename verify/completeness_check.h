@@ -16,7 +16,7 @@ namespace vorlimb::verify {
 /// by its duration, so a complete output is not shorter than the sum; the
 /// margin is half the shortest known source (at most 1 s), so that a
 /// missing source shows, plus the rounding of every duration to hundredths.
-std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
+[[nodiscard]] std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
                                          const std::vector<std::optional<double>>& sourceSeconds);
 
 /// Why an output of `outputBytes` cannot hold the media data the
@@ -25,6 +25,6 @@ std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
 /// Matroska header may still give the full duration. Containers only add to
 /// the data; the margin (0.5 % and 4 kB) covers the summary's rounding to
 /// whole kB and a muxer that drops a few bytes.
-std::optional<std::string> FindMissingBytes(std::int64_t outputBytes, std::optional<std::int64_t> payloadBytes);
+[[nodiscard]] std::optional<std::string> FindMissingBytes(std::int64_t outputBytes, std::optional<std::int64_t> payloadBytes);
 
 }  // namespace vorlimb::verify

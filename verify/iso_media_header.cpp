@@ -11,6 +11,9 @@ namespace {
 // Every walk is bounded: a damaged or hostile header must not keep us
 // reading. Real files have a handful of boxes at each level.
 constexpr int kMostBoxes = 1024;
+// A movie box up to this size is read in one piece and walked in memory:
+// its dozens of small boxes would otherwise cost a read each.
+constexpr std::uint64_t kMovieInMemory = 16 * 1024 * 1024;
 
 struct Box {
     std::string type;
@@ -22,13 +25,16 @@ struct Box {
 // none when its header is cut off or it claims more than the parent holds.
 std::optional<Box> ReadBox(const ByteSource& in, std::uint64_t at, std::uint64_t limit) {
     if (at > limit || limit - at < 8) return std::nullopt;
-    std::string head = in.Read(at, 16);
+    // Eight bytes at a time stay within a short string's own storage.
+    std::string head = in.Read(at, 8);
     if (head.size() < 8) return std::nullopt;
     std::uint64_t size = BigEndian(std::string_view(head).substr(0, 4));
     Box box{head.substr(4, 4), at + 8, 0};
     if (size == 1) {  // a 64-bit size follows the type
-        if (head.size() < 16 || limit - at < 16) return std::nullopt;
-        size = BigEndian(std::string_view(head).substr(8, 8));
+        if (limit - at < 16) return std::nullopt;
+        std::string large = in.Read(at + 8, 8);
+        if (large.size() < 8) return std::nullopt;
+        size = BigEndian(large);
         box.body = at + 16;
         if (size < 16) return std::nullopt;
     } else if (size == 0) {  // up to the end of the file
@@ -305,7 +311,14 @@ MediaHeader ReadIsoMediaHeader(const ByteSource& in) {
         if (box->type == "moov") {
             if (movieSeen) return {};
             movieSeen = true;
-            movie = ReadMovie(in, *box);
+            std::uint64_t length = box->end - box->body;
+            if (length <= kMovieInMemory) {
+                std::string bytes = in.Read(box->body, static_cast<size_t>(length));
+                if (bytes.size() != length) return {};
+                movie = ReadMovie(MemorySource(bytes), Box{"moov", 0, length});
+            } else {
+                movie = ReadMovie(in, *box);
+            }
         }
         mediaSeen = mediaSeen || box->type == "mdat";
         at = box->end;

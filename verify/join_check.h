@@ -20,13 +20,13 @@ public:
     /// The line that refuses the join: the first input whose streams differ
     /// from the first known input's in a way a copying join damages, with
     /// both sides. None when they fit or what differs is unknown.
-    std::optional<std::string> Refusal() const;
+    [[nodiscard]] std::optional<std::string> Refusal() const;
 
     /// The line that fails a finished join whose output cannot hold every
     /// input: smaller than the media data the transcoder says it wrote
     /// (`payloadBytes`, none without its summary), or shorter than the
     /// known durations of the inputs.
-    std::optional<std::string> Shortfall(const std::string& output, std::int64_t outputBytes,
+    [[nodiscard]] std::optional<std::string> Shortfall(const std::string& output, std::int64_t outputBytes,
                                          std::optional<std::int64_t> payloadBytes) const;
 
 private:

@@ -2,14 +2,17 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 
 extern "C" {
+#include <libavcodec/version.h>
 #include <libavformat/avformat.h>
+#include <libavformat/version.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/version.h>
 }
 
 #include "platform/files.h"
+#include "platform/shared_library.h"
 
 namespace vorlimb::verify {
 
@@ -19,6 +22,59 @@ namespace {
 // like a segment must not be taken for a playlist that opens other files.
 constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,h264,hevc,mpegts,avi,flv,mjpeg";
 constexpr int kBufferSize = 64 * 1024;
+
+// The libraries are loaded on the first file that needs them: linked in,
+// they would add their loading time (some 40 ms) to every start of the tool.
+// Their versions are those of the headers built against.
+struct Libav {
+    decltype(&::av_log_set_level) av_log_set_level;
+    decltype(&::av_malloc) av_malloc;
+    decltype(&::av_free) av_free;
+    decltype(&::av_freep) av_freep;
+    decltype(&::av_strdup) av_strdup;
+    decltype(&::av_pix_fmt_desc_get) av_pix_fmt_desc_get;
+    decltype(&::avcodec_get_name) avcodec_get_name;
+    decltype(&::avio_alloc_context) avio_alloc_context;
+    decltype(&::avio_context_free) avio_context_free;
+    decltype(&::avformat_alloc_context) avformat_alloc_context;
+    decltype(&::avformat_open_input) avformat_open_input;
+    decltype(&::avformat_find_stream_info) avformat_find_stream_info;
+    decltype(&::avformat_close_input) avformat_close_input;
+};
+
+template <typename Function>
+bool Resolve(const std::optional<platform::SharedLibrary>& library, const char* name, Function& function) {
+    function = library ? reinterpret_cast<Function>(library->Symbol(name)) : nullptr;
+    return function != nullptr;
+}
+
+std::optional<Libav> LoadLibav() {
+    auto load = [](const char* base, int major) {
+        return platform::SharedLibrary::Load(std::string(base) + ".so." + std::to_string(major));
+    };
+    std::optional<platform::SharedLibrary> util = load("libavutil", LIBAVUTIL_VERSION_MAJOR);
+    std::optional<platform::SharedLibrary> codec = load("libavcodec", LIBAVCODEC_VERSION_MAJOR);
+    std::optional<platform::SharedLibrary> format = load("libavformat", LIBAVFORMAT_VERSION_MAJOR);
+    Libav l{};
+    bool all = Resolve(util, "av_log_set_level", l.av_log_set_level) && Resolve(util, "av_malloc", l.av_malloc) &&
+               Resolve(util, "av_free", l.av_free) && Resolve(util, "av_freep", l.av_freep) &&
+               Resolve(util, "av_strdup", l.av_strdup) && Resolve(util, "av_pix_fmt_desc_get", l.av_pix_fmt_desc_get) &&
+               Resolve(codec, "avcodec_get_name", l.avcodec_get_name) &&
+               Resolve(format, "avio_alloc_context", l.avio_alloc_context) &&
+               Resolve(format, "avio_context_free", l.avio_context_free) &&
+               Resolve(format, "avformat_alloc_context", l.avformat_alloc_context) &&
+               Resolve(format, "avformat_open_input", l.avformat_open_input) &&
+               Resolve(format, "avformat_find_stream_info", l.avformat_find_stream_info) &&
+               Resolve(format, "avformat_close_input", l.avformat_close_input);
+    if (!all) return std::nullopt;
+    l.av_log_set_level(AV_LOG_QUIET);
+    return l;
+}
+
+const Libav* Loaded() {
+    static const std::optional<Libav> libav = LoadLibav();
+    return libav ? &*libav : nullptr;
+}
 
 struct Reading {
     const platform::ReadableFile* file;
@@ -52,8 +108,8 @@ std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
     return offset;
 }
 
-std::optional<std::string> PictureFormat(int format) {
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+std::optional<std::string> PictureFormat(const Libav& av, int format) {
+    const AVPixFmtDescriptor* d = av.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
     if (d == nullptr) return std::nullopt;
     std::string chroma = d->nb_components < 3         ? "4:0:0"
                          : d->log2_chroma_w == 1 && d->log2_chroma_h == 1 ? "4:2:0"
@@ -64,18 +120,18 @@ std::optional<std::string> PictureFormat(int format) {
     return chroma + " " + std::to_string(d->comp[0].depth) + "-bit";
 }
 
-StreamLayout LayoutOf(const AVCodecParameters& par) {
+StreamLayout LayoutOf(const Libav& av, const AVCodecParameters& par) {
     StreamLayout stream;
     stream.kind = par.codec_type == AVMEDIA_TYPE_VIDEO   ? StreamKind::Video
                   : par.codec_type == AVMEDIA_TYPE_AUDIO ? StreamKind::Audio
                                                          : StreamKind::Other;
-    stream.codec = avcodec_get_name(par.codec_id);
+    stream.codec = av.avcodec_get_name(par.codec_id);
     if (stream.kind == StreamKind::Video) {
         if (par.width > 0 && par.height > 0) {
             stream.width = par.width;
             stream.height = par.height;
         }
-        if (par.codec_id != AV_CODEC_ID_H264 && par.format >= 0) stream.pictureFormat = PictureFormat(par.format);
+        if (par.codec_id != AV_CODEC_ID_H264 && par.format >= 0) stream.pictureFormat = PictureFormat(av, par.format);
     } else if (stream.kind == StreamKind::Audio) {
         if (par.sample_rate > 0) stream.sampleRate = par.sample_rate;
         if (par.ch_layout.nb_channels > 0) stream.channels = par.ch_layout.nb_channels;
@@ -85,45 +141,46 @@ StreamLayout LayoutOf(const AVCodecParameters& par) {
 
 }  // namespace
 
-bool HasFallbackReader() { return true; }
+bool HasFallbackReader() { return Loaded() != nullptr; }
 
 MediaHeader ReadWithLibav(const std::string& path) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    const Libav* loaded = Loaded();
+    if (loaded == nullptr) return {};
+    const Libav& av = *loaded;
 
     std::optional<platform::ReadableFile> file = platform::ReadableFile::Open(path);
     if (!file) return {};
     Reading reading{&*file};
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, &reading, ReadPacket, nullptr, Seek) : nullptr;
-    AVFormatContext* context = io ? avformat_alloc_context() : nullptr;
+    auto* buffer = static_cast<unsigned char*>(av.av_malloc(kBufferSize));
+    AVIOContext* io = buffer ? av.avio_alloc_context(buffer, kBufferSize, 0, &reading, ReadPacket, nullptr, Seek) : nullptr;
+    AVFormatContext* context = io ? av.avformat_alloc_context() : nullptr;
     if (context == nullptr) {
-        if (io) av_freep(&io->buffer);
-        else av_free(buffer);
-        avio_context_free(&io);
+        if (io) av.av_freep(&io->buffer);
+        else av.av_free(buffer);
+        av.avio_context_free(&io);
         return {};
     }
     context->pb = io;
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    context->format_whitelist = av_strdup(kFormats);
-    context->protocol_whitelist = av_strdup("none");
+    context->format_whitelist = av.av_strdup(kFormats);
+    context->protocol_whitelist = av.av_strdup("none");
 
     MediaHeader header;
     // On failure avformat_open_input frees the context, not the custom I/O.
-    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) == 0) {
-        if (avformat_find_stream_info(context, nullptr) >= 0) {
+    if (av.avformat_open_input(&context, path.c_str(), nullptr, nullptr) == 0) {
+        if (av.avformat_find_stream_info(context, nullptr) >= 0) {
             StreamLayouts streams;
-            for (unsigned i = 0; i < context->nb_streams; ++i) streams.push_back(LayoutOf(*context->streams[i]->codecpar));
+            for (unsigned i = 0; i < context->nb_streams; ++i) streams.push_back(LayoutOf(av, *context->streams[i]->codecpar));
             header.streams = std::move(streams);
             if (context->duration != AV_NOPTS_VALUE && context->duration > 0 &&
                 context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
                 header.seconds = static_cast<double>(context->duration) / AV_TIME_BASE;
             }
         }
-        avformat_close_input(&context);
+        av.avformat_close_input(&context);
     }
-    av_freep(&io->buffer);
-    avio_context_free(&io);
+    av.av_freep(&io->buffer);
+    av.avio_context_free(&io);
     return header;
 }
 

@@ -112,7 +112,7 @@ TEST(ExpandInputTest, ASubfolderThatVanishesDuringTheWalkIsSkipped) {
 class UnreadableFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::CanUseTestUser()) GTEST_SKIP() << "cannot run as the unprivileged test user";
+        if (!testing::CanUseTestUser()) GTEST_SKIP() << "root that cannot drop to the unprivileged test user";
         dir_.WriteFile("v/a.mp4", "");
         dir_.WriteFile("v/b/c.mp4", "");
         dir_.WriteFile("v/locked/d.mp4", "");

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "catalogue/name_schemes.h"
-#include "progress/pattern.h"
+#include "textfmt/pattern.h"
 
 namespace vorlimb {
 namespace {

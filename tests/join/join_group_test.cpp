@@ -1,8 +1,10 @@
 // One group's way through the join, with a stand-in join that concatenates
 // text files, so that what each outcome leaves on disk and prints shows
-// without a transcoder; and the clean-up of the sources.
+// without a transcoder.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "join/join_worker.h"
 #include "platform/folder_lock.h"
 #include "platform/path.h"
+#include "tests/join/failing_file_operations.h"
 #include "tests/support/test_support.h"
 
 namespace vorlimb::testing {
@@ -73,7 +76,8 @@ protected:
     };
 
     TempDir dir;
-    JoinWorker worker;
+    FailingFileOperations files;
+    JoinWorker worker{files};
     std::string target, a, b;
     std::vector<Call> calls;
     int failOn = 0;
@@ -243,6 +247,110 @@ TEST_F(JoinGroupTest, SourcesThatAreNoLongerRegularFilesAreLeftOut) {
               Header({list[1]}) + "  - 源文件已不存在或不是普通文件，跳过：" + list[1] + "\n- 没有可合并的源文件，跳过本组\n");
 }
 
+// Every file-system failure of a group's way, made by the test double:
+// what the run prints, whether the failure ends the run, and what is left.
+TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarget) {
+    using Op = FailingFileOperations::Call;
+    struct Case {
+        const char* what;
+        Op call;
+        std::string path;  // the failing call's first path, below the test folder
+        int error;
+        bool targetExists;  // holding "OLD"
+        bool deleteSources;
+        int failJoin;       // the join that fails, leaving a partial output; 0 for none
+        std::string tail;   // printed after the header; "@" stands for the failure's report
+        bool raised;        // the failure ends the run
+        Paths left;
+        std::string targetHolds;
+    };
+    const std::string joined = "- 合并成功！\n";
+    const std::string appended = joined + "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n";
+    const std::string kept = "- 写入磁盘失败，保留源文件：@\n";
+    const Paths in{"in", "in/a.mp4", "in/b.mp4"};
+    auto with = [&in](const Paths& out) {
+        Paths all = in;
+        all.insert(all.end(), out.begin(), out.end());
+        return all;
+    };
+    const std::vector<Case> cases{
+        {"creating the output folder", Op::CreateDirectories, "out", EACCES, false, false, 0,
+         "1036101 => 创建文件夹失败：" + std::string(std::strerror(EACCES)) + "\n", false, in, ""},
+        {"a source folder where nothing may be deleted", Op::CanChangeEntriesIn, "in", 0, false, false, 0,
+         "- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + dir / "in" + "\n", false, with({"out"}), ""},
+        {"removing what a failed first join left", Op::RemoveFile, "out/target.mkv.tmp", EACCES, false, false, 1,
+         "- 合并失败！\n", true, with({"out", "out/target.mkv.tmp"}), ""},
+        {"flushing the first working file", Op::SyncFileAndFolder, "out/target.mkv.tmp", EIO, false, false, 0,
+         joined + kept, false, with({"out"}), ""},
+        {"moving the first working file to the target", Op::MoveNoReplace, "out/target.mkv.tmp", EXDEV, false,
+         false, 0, joined, true, with({"out", "out/target.mkv.tmp"}), ""},
+        {"flushing the target once it has its name", Op::SyncFileAndFolder, "out/target.mkv", EIO, false, true, 0,
+         joined + kept, false, with({"out", "out/target.mkv"}), "AB"},
+        {"flushing the second working file", Op::SyncFileAndFolder, "out/target.mkv.tmp.swp", EIO, true, false, 0,
+         appended + kept, false, with({"out", "out/target.mkv", "out/target.mkv.tmp"}), "OLD"},
+        {"putting the second working file in the target's place", Op::ReplaceFile, "out/target.mkv.tmp.swp", EXDEV,
+         true, false, 0, appended, true, with({"out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"}),
+         "OLD"},
+        {"removing the first working file after the second join", Op::RemoveFile, "out/target.mkv.tmp", EACCES, true,
+         true, 0, appended, true, with({"out", "out/target.mkv", "out/target.mkv.tmp"}), "OLDAB"},
+        {"flushing the appended target", Op::SyncFileAndFolder, "out/target.mkv", EIO, true, true, 0, appended + kept,
+         false, with({"out", "out/target.mkv"}), "OLDAB"},
+        {"deleting a source", Op::RemoveFile, "in/a.mp4", EBUSY, false, true, 0,
+         joined + "- 正在删除源文件\n  - " + a + "\n  - 删除失败：@\n", false, with({"out", "out/target.mkv"}), "AB"},
+        {"renaming a source", Op::MoveNoReplace, "in/b.mp4", EACCES, false, false, 0,
+         joined + "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n  - 重命名失败：@\n", false,
+         {"in", "in/a.mp4.old", "in/b.mp4", "out", "out/target.mkv"}, "AB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "in");
+        fs::remove_all(dir / "out");
+        dir.WriteFile("in/a.mp4", "A");
+        dir.WriteFile("in/b.mp4", "B");
+        if (c.targetExists) dir.WriteFile("out/target.mkv", "OLD");
+        const std::string failing = dir / c.path;
+        FailingFileOperations failingFiles;
+        failingFiles.Fail(c.call, failing, c.error);
+        JoinWorker run{failingFiles};
+        run.OutputDirectory = worker.OutputDirectory;
+        run.NameFormat = worker.NameFormat;
+        run.DeleteSources = c.deleteSources;
+        failOn = c.failJoin;
+        leaveOutputOnFailure = true;
+        calls.clear();
+
+        bool raised = false;
+        std::string report;
+        ::testing::internal::CaptureStdout();
+        try {
+            JoinGroup(run, RecordingGroup{1036101, {a, b}}, Combine());
+        } catch (const platform::FileSystemError& failure) {
+            raised = true;
+            report = failure.FullReport();
+        }
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+
+        std::string tail = c.tail;
+        if (size_t at = tail.find('@'); at != std::string::npos) {
+            const char* operation = c.call == Op::SyncFileAndFolder ? "同步"
+                                    : c.call == Op::RemoveFile      ? "删除"
+                                                                      : "重命名";
+            Paths paths{failing};
+            if (c.call == Op::MoveNoReplace) paths.push_back(failing + ".old");
+            tail.replace(at, 1, platform::FileSystemError(c.error, operation, paths).FullReport());
+        }
+        EXPECT_EQ(printed, Header() + tail);
+        EXPECT_EQ(raised, c.raised) << report;
+        if (raised) {
+            EXPECT_NE(report.find(failing), std::string::npos) << report;
+        }
+        EXPECT_EQ(ListTree(dir.Path()), c.left);
+        if (!c.targetHolds.empty()) {
+            EXPECT_EQ(ReadFile(target), c.targetHolds);
+        }
+    }
+}
+
 #ifndef _WIN32
 // Linux only: the waiting run is seen in /proc/locks.
 TEST_F(JoinGroupTest, AFolderLockedByAnotherRunIsWaitedForThenOnlyWhatIsLeftIsJoined) {
@@ -297,70 +405,6 @@ TEST(FormatListPosition, FiveDigitsAtLeast) {
     EXPECT_EQ(FormatListPosition(1), "00001");
     EXPECT_EQ(FormatListPosition(99999), "99999");
     EXPECT_EQ(FormatListPosition(100000), "100000");
-}
-
-class CleanUpTest : public ::testing::Test {
-protected:
-    std::pair<bool, std::string> Clean(bool remove, const Paths& paths) {
-        ::testing::internal::CaptureStdout();
-        bool result = remove ? worker.DeleteFiles(paths) : worker.RenameFiles(paths);
-        return {result, ::testing::internal::GetCapturedStdout()};
-    }
-
-    TempDir dir;
-    JoinWorker worker;
-};
-
-TEST_F(CleanUpTest, DeletingAFileListedTwiceIsNoFailure) {
-    std::string a = dir.WriteFile("a.mp4", "A");
-    std::string b = dir.WriteFile("b.mp4", "B");
-    auto [ok, out] = Clean(true, {a, b, a});
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(out, "- 正在删除源文件\n  - " + a + "\n  - " + b + "\n  - " + a + "\n- 删除源文件完成！\n");
-    EXPECT_TRUE(ListTree(dir.Path()).empty());
-}
-
-TEST_F(CleanUpTest, DeletionStopsAtTheFailingFileWithItsFullReport) {
-    std::string a = dir.WriteFile("a.mp4", "A");
-    std::string folder = dir.MakeDir("b.mp4");  // unlink refuses a folder
-    std::string c = dir.WriteFile("c.mp4", "C");
-    auto [ok, out] = Clean(true, {a, folder, c});
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(out, "- 正在删除源文件\n  - " + a + "\n  - " + folder + "\n  - 删除失败：文件系统错误（删除）：Is a directory：" +
-                       folder + "\n");
-    EXPECT_EQ(ListTree(dir.Path()), (Paths{"b.mp4", "c.mp4"}));
-}
-
-TEST_F(CleanUpTest, RenameGivesEachSourceTheOldSuffix) {
-    std::string a = dir.WriteFile("a.mp4", "A");
-    std::string b = dir.WriteFile("sub/b.mp4", "B");
-    auto [ok, out] = Clean(false, {a, b});
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(out, "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n- 重命名源文件完成！\n");
-    EXPECT_EQ(ListTree(dir.Path()), (Paths{"a.mp4.old", "sub", "sub/b.mp4.old"}));
-    EXPECT_EQ(ReadFile(a + ".old"), "A");
-}
-
-TEST_F(CleanUpTest, RenameNeverReplacesAnExistingOldFile) {
-    std::string a = dir.WriteFile("a.mp4", "A");
-    std::string b = dir.WriteFile("b.mp4", "B");
-    dir.WriteFile("b.mp4.old", "EARLIER");
-    std::string c = dir.WriteFile("c.mp4", "C");
-    auto [ok, out] = Clean(false, {a, b, c});
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(out, "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n  - 重命名失败：文件系统错误（重命名）：File exists：" + b +
-                       " -> " + b + ".old\n");
-    EXPECT_EQ(ReadFile(b + ".old"), "EARLIER");
-    EXPECT_EQ(ListTree(dir.Path()), (Paths{"a.mp4.old", "b.mp4", "b.mp4.old", "c.mp4"}));
-}
-
-TEST_F(CleanUpTest, RenamingAFileListedTwiceFailsAtTheSecond) {
-    std::string a = dir.WriteFile("a.mp4", "A");
-    auto [ok, out] = Clean(false, {a, a});
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(out, "- 正在重命名源文件\n  - " + a + "\n  - " + a + "\n  - 重命名失败：文件系统错误（重命名）：No such file or directory：" + a +
-                       " -> " + a + ".old\n");
-    EXPECT_EQ(ListTree(dir.Path()), (Paths{"a.mp4.old"}));
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ TEST_F(JoinRun, NothingToJoinPrintsThreeLinesAndCreatesNothing) {
 }
 
 TEST_F(JoinRun, OutputThatCannotBeFlushedKeepsTheSources) {
-    if (!CanUseTestUser()) GTEST_SKIP() << "needs root and setpriv to drop to an unprivileged user";
+    if (!CanUseTestUser()) GTEST_SKIP() << "root that cannot drop to the unprivileged test user";
     day5 = {Make("in/20231005080000_20231005080200.mp4")};
     // Files can be made in the month folder, but it cannot be opened to
     // flush it.
@@ -244,7 +244,7 @@ TEST_F(JoinRun, OutputThatCannotBeFlushedKeepsTheSources) {
 }
 
 TEST_F(JoinRun, UnreadableFolderEndsTheRunBeforeAnyJoin) {
-    if (!CanUseTestUser()) GTEST_SKIP() << "needs root and setpriv to drop to an unprivileged user";
+    if (!CanUseTestUser()) GTEST_SKIP() << "root that cannot drop to the unprivileged test user";
     MakeTwoDays();
     std::string locked = dir.MakeDir("in/cam/locked");
     dir.GiveToTestUser();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/directory.h"
@@ -65,7 +66,7 @@ TEST(FilesTest, RemoveTellsWhetherThereWasAFileAndRefusesAFolder) {
     EXPECT_FALSE(RemoveFile(dir / "no/such/folder/f"));
     const std::string folder = dir.MakeDir("d");
     try {
-        RemoveFile(folder);
+        std::ignore = RemoveFile(folder);
         ADD_FAILURE() << "a folder was removed as a file";
     } catch (const FileSystemError& failure) {
         EXPECT_EQ(failure.code().value(), EISDIR);
@@ -83,7 +84,8 @@ TEST(FilesTest, FoldersAreMadeWithTheirParentsButNotInPlaceOfAFile) {
         CreateDirectories(dir / "file/sub");
         ADD_FAILURE() << "a folder was made below a file";
     } catch (const FileSystemError& failure) {
-        EXPECT_EQ(failure.Paths(), std::vector<std::string>{dir / "file"});
+        const std::string report = failure.FullReport();
+        EXPECT_TRUE(report.ends_with("：" + dir / "file")) << report;  // the file in the way
     }
     EXPECT_EQ(KindOfPath(dir / "a/b"), PathKind::Folder);
     EXPECT_EQ(KindOfPath(dir / "file"), PathKind::File);

@@ -11,6 +11,27 @@ namespace {
 
 using Pelnor::Extension::Ticks;
 
+TEST(ReadStatusValues, TakesTheKnownKeysOnceEachAndPointsIntoTheLine) {
+    const std::string line = "frame=250 fps=0.0 q=-1.0 size=3880KiB time=00:00:09.92 bitrate=3204.1kbits/s speed=163x";
+    const StatusValues values = ReadStatusValues(line);
+    EXPECT_EQ(values.frame, "250");
+    EXPECT_EQ(values.fps, "0.0");
+    EXPECT_EQ(values.time, "00:00:09.92");
+    EXPECT_EQ(values.bitrate, "3204.1kbits/s");
+    EXPECT_EQ(values.speed, "163x");
+    EXPECT_FALSE(values.video);
+    ASSERT_TRUE(values.speed);
+    EXPECT_EQ(values.speed->data(), line.data() + line.find("163x"));
+
+    const StatusValues summary = ReadStatusValues("video:59kB audio:21kB other streams:0kB video:1kB");
+    EXPECT_EQ(summary.video, "59kB");  // the first of a key stands
+    EXPECT_EQ(summary.audio, "21kB");
+    EXPECT_FALSE(summary.speed);
+
+    const StatusValues none = ReadStatusValues("no pairs here");
+    EXPECT_FALSE(none.frame || none.fps || none.speed || none.time || none.bitrate || none.video || none.audio);
+}
+
 TEST(ToSize, ReadsTheLeadingNumberInKilo) {
     EXPECT_EQ(ToSize("3880kB"), 3880 * 1024);
     EXPECT_EQ(ToSize("3880KiB"), 3880 * 1024);

@@ -29,7 +29,8 @@ public:
     std::string MakeDir(const std::string& relative) const;
     /// Writes a file below this one, creating folders as needed.
     std::string WriteFile(const std::string& relative, const std::string& content) const;
-    /// Hands the whole tree to the unprivileged test user.
+    /// Hands the whole tree to the unprivileged test user (when this
+    /// process is root; otherwise it is this process's own already).
     void GiveToTestUser() const;
 
 private:
@@ -40,7 +41,7 @@ struct RunOptions {
     std::string cwd;                                   ///< empty: the test's own
     std::map<std::string, std::optional<std::string>> env;  ///< set (value) or unset (none)
     std::string stdinText;                             ///< fed to the tool's standard input
-    bool asTestUser = false;                           ///< run as the unprivileged user
+    bool asTestUser = false;                           ///< run without root's rights
     int timeoutSeconds = 120;                          ///< the child is killed after this
     int killAfterMilliseconds = 0;                     ///< >0: SIGKILL the child this soon
     /// Called on a thread of its own with the child's process id once it
@@ -87,7 +88,8 @@ double ProbeDuration(const std::string& path);
 /// The codec name of the first stream of the type ("audio" or "video").
 std::string ProbeCodec(const std::string& path, const std::string& streamType);
 
-/// True when the test user exists and privileges can be dropped to it.
+/// True when a test can run something without root's rights: this process
+/// has none, or it is root and can drop them to the test user (nobody).
 bool CanUseTestUser();
 
 /// Sets a variable in this process's environment.

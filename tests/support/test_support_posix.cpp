@@ -29,6 +29,7 @@ void Fail(const std::string& what) { throw std::runtime_error(what); }
 }  // namespace
 
 void TempDir::GiveToTestUser() const {
+    if (::geteuid() != 0) return;  // the tree is the unprivileged user's already
     ::chown(path_.c_str(), kTestUser, kTestGroup);
     for (const auto& entry : fs::recursive_directory_iterator(path_)) {
         ::lchown(entry.path().c_str(), kTestUser, kTestGroup);
@@ -59,7 +60,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC)) Fail("pipe");
 
     std::vector<std::string> argvText;
-    if (options.asTestUser) {
+    if (options.asTestUser && ::geteuid() == 0) {
         argvText = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kTestUser),
                     "--regid=" + std::to_string(kTestGroup), "--clear-groups", "--"};
     }
@@ -203,7 +204,8 @@ std::string ProbeCodec(const std::string& path, const std::string& streamType) {
 }
 
 bool CanUseTestUser() {
-    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) return false;
+    if (::geteuid() != 0) return true;
+    if (::access("/usr/bin/setpriv", X_OK) != 0) return false;
     RunOptions options;
     options.asTestUser = true;
     RunResult r = RunProgram("/bin/true", {}, options);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process_stop.h"
 #include "platform/console.h"
 #include "transcoder/ffmpeg_command.h"
 #include "transcoder/merge_invocation.h"

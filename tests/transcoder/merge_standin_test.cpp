@@ -259,13 +259,12 @@ TEST_F(MergeStandIn, NoRightToCreateTheOutputEndsTheProcessWithStatusZeroAndKeep
     std::string mounted;
     if (asTestUser) {
         dir.GiveToTestUser();
-        ::chown(out.c_str(), 0, 0);  // root's folder: the test user may not write in it
-        ::chmod(out.c_str(), 0755);
+        ::chmod(out.c_str(), 0555);  // the unprivileged user may not write in it
     } else if (::geteuid() == 0 && ::mount(out.c_str(), out.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
                ::mount(nullptr, out.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0) {
         mounted = out;
     } else {
-        GTEST_SKIP() << "needs root: either the test user or a read-only mount";
+        GTEST_SKIP() << "root that can neither drop to the test user nor mount read-only";
     }
     RunResult r = Drive({"out/o.mkv", "a.mp4", "+", "o2.mkv", "a.mp4"}, asTestUser);
     if (!mounted.empty()) ::umount(mounted.c_str());

@@ -362,5 +362,21 @@ TEST_F(WineEndToEnd, CodecRetryThenSecondJoinAppendsToTheDayFile) {
     EXPECT_EQ(ProbeCodec(work + "/2023-10/05.mp4", "audio"), "aac");
 }
 
+TEST_F(WineEndToEnd, ArgumentWithQuoteAndTrailingBackslashReachesTheToolUnchanged) {
+    PlaceBridge(dir / "bin");
+    Make("work/in/20231005080000_20231005080200.mp4");
+    // No Windows folder may hold a '"': the run stops at that group's folder.
+    const std::string out = "say \"cheese\"\\";
+    RunResult r = Run({"-o", out, "in"});
+    const std::string key = std::to_string(2023 * 512 + 10 * 32 + 5);
+    std::string expected = Preamble(1, out, false, false, 1) +
+                           Listing(out + "2023-10\\05.mkv", {"in\\20231005080000_20231005080200.mp4"}) + key +
+                           " => 创建文件夹失败：";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    ExpectOnlyCrlf(r.out);
+    EXPECT_EQ(Joins(TakeCalls()).size(), 0u);
+    EXPECT_EQ(ListTree(work), (Paths{"in", "in/20231005080000_20231005080200.mp4"}));
+}
+
 }  // namespace
 }  // namespace vorlimb::testing

@@ -1,6 +1,6 @@
 // Pattern: one compiled expression matched from many threads, including
 // threads that live for one match only (as the printer of a short join).
-#include "progress/pattern.h"
+#include "textfmt/pattern.h"
 
 #include <thread>
 

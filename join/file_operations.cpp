@@ -1,0 +1,28 @@
+#include "join/file_operations.h"
+
+#include "platform/files.h"
+
+namespace vorlimb {
+namespace {
+
+class SystemFileOperations final : public FileOperations {
+public:
+    void CreateDirectories(const std::string& path) override { platform::CreateDirectories(path); }
+    bool IsExistingFile(const std::string& path) override { return platform::IsExistingFile(path); }
+    bool CanChangeEntriesIn(const std::string& folder) override { return platform::CanChangeEntriesIn(folder); }
+    bool RemoveFile(const std::string& path) override { return platform::RemoveFile(path); }
+    void MoveNoReplace(const std::string& from, const std::string& to) override {
+        platform::MoveNoReplace(from, to);
+    }
+    void ReplaceFile(const std::string& from, const std::string& to) override { platform::ReplaceFile(from, to); }
+    void SyncFileAndFolder(const std::string& path) override { platform::SyncFileAndFolder(path); }
+};
+
+}  // namespace
+
+FileOperations& FileOperations::System() {
+    static SystemFileOperations system;
+    return system;
+}
+
+}  // namespace vorlimb

@@ -1,0 +1,34 @@
+#pragma once
+// The file-system calls a join run makes on its outputs and sources, behind
+// one narrow interface: the run asks through it for every folder it makes,
+// every move, removal and flush, and whether it may clean up in a folder.
+// A run uses the system's calls; a test hands in one whose chosen calls fail
+// with chosen errors, to show what each failure leaves on disk.
+#include <string>
+
+namespace vorlimb {
+
+class FileOperations {
+public:
+    virtual ~FileOperations() = default;
+
+    /// The platform's own calls; failures raise platform::FileSystemError.
+    static FileOperations& System();
+
+    /// Creates the folder and any missing folders above it.
+    virtual void CreateDirectories(const std::string& path) = 0;
+    /// True when the path names something that exists and is not a folder.
+    [[nodiscard]] virtual bool IsExistingFile(const std::string& path) = 0;
+    /// True when this process may delete and rename entries in the folder.
+    [[nodiscard]] virtual bool CanChangeEntriesIn(const std::string& folder) = 0;
+    /// Deletes a file; false when there was nothing to delete.
+    [[nodiscard]] virtual bool RemoveFile(const std::string& path) = 0;
+    /// Moves `from` to `to`, failing when `to` exists.
+    virtual void MoveNoReplace(const std::string& from, const std::string& to) = 0;
+    /// Puts `from` in place of `to` in one atomic step.
+    virtual void ReplaceFile(const std::string& from, const std::string& to) = 0;
+    /// Flushes the file and the folder that holds it to stable storage.
+    virtual void SyncFileAndFolder(const std::string& path) = 0;
+};
+
+}  // namespace vorlimb

@@ -1,0 +1,69 @@
+#pragma once
+// The system's file operations, with chosen calls failing: a call of the
+// chosen operation whose first path is the chosen one raises the platform's
+// FileSystemError with the chosen error before anything is done, as the
+// system's call would; CanChangeEntriesIn answers false instead. Every
+// other call goes to the system, so a test sees what a failure leaves on a
+// real disk without root's tricks.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "join/file_operations.h"
+#include "platform/files.h"
+
+namespace vorlimb::testing {
+
+class FailingFileOperations final : public FileOperations {
+public:
+    enum class Call { CreateDirectories, CanChangeEntriesIn, RemoveFile, MoveNoReplace, ReplaceFile, SyncFileAndFolder };
+
+    void Fail(Call call, std::string path, int error) { failures_.push_back({call, std::move(path), error}); }
+
+    void CreateDirectories(const std::string& path) override {
+        Check(Call::CreateDirectories, "创建文件夹", {path});
+        System().CreateDirectories(path);
+    }
+    bool IsExistingFile(const std::string& path) override { return System().IsExistingFile(path); }
+    bool CanChangeEntriesIn(const std::string& folder) override {
+        for (const Failure& f : failures_) {
+            if (f.call == Call::CanChangeEntriesIn && f.path == folder) return false;
+        }
+        return System().CanChangeEntriesIn(folder);
+    }
+    bool RemoveFile(const std::string& path) override {
+        Check(Call::RemoveFile, "删除", {path});
+        return System().RemoveFile(path);
+    }
+    void MoveNoReplace(const std::string& from, const std::string& to) override {
+        Check(Call::MoveNoReplace, "重命名", {from, to});
+        System().MoveNoReplace(from, to);
+    }
+    void ReplaceFile(const std::string& from, const std::string& to) override {
+        Check(Call::ReplaceFile, "替换", {from, to});
+        System().ReplaceFile(from, to);
+    }
+    void SyncFileAndFolder(const std::string& path) override {
+        Check(Call::SyncFileAndFolder, "同步", {path});
+        System().SyncFileAndFolder(path);
+    }
+
+private:
+    struct Failure {
+        Call call;
+        std::string path;
+        int error;
+    };
+
+    void Check(Call call, const char* operation, std::vector<std::string> paths) const {
+        for (const Failure& f : failures_) {
+            if (f.call == call && f.path == paths.front()) {
+                throw platform::FileSystemError(f.error, operation, std::move(paths));
+            }
+        }
+    }
+
+    std::vector<Failure> failures_;
+};
+
+}  // namespace vorlimb::testing
