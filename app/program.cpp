@@ -7,6 +7,7 @@
 #include "app/process_stop.h"
 #include "join/join_worker.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/path.h"
 
 namespace vorlimb {
@@ -30,6 +31,9 @@ int Program::Main(const std::vector<std::string>& args) {
         return 0;
     } catch (const ProcessStop& stop) {
         return stop.Status();
+    } catch (const platform::FileSystemError& failure) {
+        Console::WriteErrorLine("错误：" + failure.FullReportText());
+        return 1;
     } catch (const std::exception& failure) {
         Console::WriteErrorLine(std::string("错误：") + failure.what());
         return 1;

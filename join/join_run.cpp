@@ -13,9 +13,12 @@ namespace vorlimb {
 namespace {
 
 using platform::Console;
+using platform::ConsoleText;
 using platform::FileIdentity;
 using platform::FileSystemError;
 using platform::Links;
+
+ConsoleText Path(const std::string& path) { return ConsoleText::Path(path); }
 
 // The sources may go only once the output they went into survives a power
 // cut; false (after saying why) when the flush failed.
@@ -24,7 +27,7 @@ bool FlushToDisk(FileOperations& files, const std::string& path) {
         files.SyncFileAndFolder(path);
         return true;
     } catch (const FileSystemError& failure) {
-        Console::WriteLine("- 写入磁盘失败，保留源文件：" + failure.FullReport());
+        Console::WriteLine("- 写入磁盘失败，保留源文件：" + failure.FullReportText());
         return false;
     }
 }
@@ -37,13 +40,13 @@ bool FlushToDisk(FileOperations& files, const std::string& path) {
 bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& sources, const std::string& work,
                    const std::optional<FileIdentity>& joined) {
     if (std::optional<std::string> changed = FindChangedSource(sources)) {
-        Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + *changed);
+        Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + Path(*changed));
         std::ignore = files.RemoveFile(work);
         return false;
     }
     std::optional<FileIdentity> now = platform::RegularFileIdentity(work, Links::DoNotFollow);
     if (!joined || !now || !now->SameFile(*joined)) {
-        Console::WriteLine("- 合并失败：工作文件已被替换：" + work);
+        Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(work));
         return false;
     }
     return true;
@@ -66,10 +69,10 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     const std::string secondWork = firstWork + ".swp";
     FileOperations& files = worker.Files();
 
-    Console::WriteLine("=> 初次合并，目标路径：" + target);
+    Console::WriteLine("=> 初次合并，目标路径：" + Path(target));
     Console::WriteLine("=> 包含 " + std::to_string(group.list.size()) + " 视频：");
     for (size_t i = 0; i < group.list.size(); ++i) {
-        Console::WriteLine("  [" + FormatListPosition(i + 1) + "] " + group.list[i]);
+        Console::WriteLine("  [" + FormatListPosition(i + 1) + "] " + Path(group.list[i]));
     }
 
     const std::string folder = platform::ParentFolder(target);
@@ -85,27 +88,27 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     // file, or join the same sources a second time.
     platform::FolderLock lock = platform::FolderLock::TryTake(folder);
     if (lock.GetState() == platform::FolderLock::State::Busy) {
-        Console::WriteLine("- 另一个运行正在写入此文件夹，等待其结束：" + folder);
+        Console::WriteLine("- 另一个运行正在写入此文件夹，等待其结束：" + Path(folder));
         lock = platform::FolderLock::Take(folder);
     }
 
     // The other run may have joined and cleaned up some of the sources.
     NotedSources noted = NoteSources(group.list);
     for (const std::string& path : noted.leftOut) {
-        Console::WriteLine("  - 源文件已不存在或不是普通文件，跳过：" + path);
+        Console::WriteLine("  - 源文件已不存在或不是普通文件，跳过：" + Path(path));
     }
     if (noted.sources.empty()) {
         Console::WriteLine("- 没有可合并的源文件，跳过本组");
         return;
     }
     if (std::optional<std::string> source = FindSourceAmongOutputs(noted.sources, {target, firstWork, secondWork})) {
-        Console::WriteLine("- 错误：输出文件也是本组的源文件，不合并：" + *source);
+        Console::WriteLine("- 错误：输出文件也是本组的源文件，不合并：" + Path(*source));
         return;
     }
     // Found out only after the join, this would leave the sources to be
     // appended again by every later run.
     if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.sources, files)) {
-        Console::WriteLine("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + *blocked);
+        Console::WriteLine("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + Path(*blocked));
         return;
     }
     const std::vector<std::string> sources = PathsOf(noted.sources);

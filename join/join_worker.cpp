@@ -12,6 +12,7 @@
 namespace vorlimb {
 
 using platform::Console;
+using platform::ConsoleText;
 using platform::FileSystemError;
 
 std::string JoinWorker::FfmpegCmd() const { return vorlimb::FfmpegCmd(IsWindows); }
@@ -62,7 +63,7 @@ void JoinWorker::JoinAsync() {
         OutputDirectory = platform::CurrentDirectory();
         Console::WriteLine("未指定输出目录，自动设定为当前目录");
     }
-    Console::WriteLine("合并后的文件位置在：" + OutputDirectory);
+    Console::WriteLine("合并后的文件位置在：" + ConsoleText::Path(OutputDirectory));
     Console::WriteLine(DeleteSources ? "合并后将会删除源文件" : "合并后将会重命名源文件");
     Console::WriteLine("将要合并 " + std::to_string(recordings.size()) + " 个视频");
 
@@ -78,13 +79,13 @@ bool JoinWorker::DeleteFiles(const std::vector<std::string>& paths) const {
     Console::WriteLine("- 正在删除源文件");
     try {
         for (const std::string& path : paths) {
-            Console::WriteLine("  - " + path);
+            Console::WriteLine("  - " + ConsoleText::Path(path));
             std::ignore = Files().RemoveFile(path);  // already gone is no failure
         }
         Console::WriteLine("- 删除源文件完成！");
         return true;
     } catch (const FileSystemError& failure) {
-        Console::WriteLine("  - 删除失败：" + failure.FullReport());
+        Console::WriteLine("  - 删除失败：" + failure.FullReportText());
         return false;
     }
 }
@@ -93,13 +94,13 @@ bool JoinWorker::RenameFiles(const std::vector<std::string>& paths) const {
     Console::WriteLine("- 正在重命名源文件");
     try {
         for (const std::string& path : paths) {
-            Console::WriteLine("  - " + path);
+            Console::WriteLine("  - " + ConsoleText::Path(path));
             Files().MoveNoReplace(path, path + ".old");
         }
         Console::WriteLine("- 重命名源文件完成！");
         return true;
     } catch (const FileSystemError& failure) {
-        Console::WriteLine("  - 重命名失败：" + failure.FullReport());
+        Console::WriteLine("  - 重命名失败：" + failure.FullReportText());
         return false;
     }
 }

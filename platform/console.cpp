@@ -5,6 +5,33 @@
 
 namespace vorlimb::platform {
 
+ConsoleText::ConsoleText(std::string_view text) {
+    if (!text.empty()) pieces_.push_back({std::string(text), false});
+}
+
+ConsoleText ConsoleText::Path(std::string_view path) {
+    ConsoleText text;
+    if (!path.empty()) text.pieces_.push_back({std::string(path), true});
+    return text;
+}
+
+ConsoleText& ConsoleText::operator+=(const ConsoleText& more) {
+    for (const Piece& piece : more.pieces_) {
+        if (!pieces_.empty() && pieces_.back().isPath == piece.isPath) {
+            pieces_.back().bytes += piece.bytes;
+        } else {
+            pieces_.push_back(piece);
+        }
+    }
+    return *this;
+}
+
+std::string ConsoleText::Joined() const {
+    std::string joined;
+    for (const Piece& piece : pieces_) joined += piece.bytes;
+    return joined;
+}
+
 std::string Console::CharsetFromEnvironment() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);

@@ -98,14 +98,15 @@ void WriteAll(DWORD which, std::string_view text) {
 
 void Console::Write(std::string_view text) { WriteAll(STD_OUTPUT_HANDLE, text); }
 
-void Console::WriteLine(std::string_view text) {
-    std::string line(text);
+// Names are UTF-8 inside the tool here, so a line converts as a whole.
+void Console::WriteLine(const ConsoleText& text) {
+    std::string line = text.Joined();
     line += kLineEnd;
     WriteAll(STD_OUTPUT_HANDLE, line);
 }
 
-void Console::WriteErrorLine(std::string_view text) {
-    std::string line(text);
+void Console::WriteErrorLine(const ConsoleText& text) {
+    std::string line = text.Joined();
     line += kLineEnd;
     WriteAll(STD_ERROR_HANDLE, line);
 }

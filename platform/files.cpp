@@ -5,16 +5,17 @@
 namespace vorlimb::platform {
 namespace {
 
-std::string Report(int error, const std::string& operation, const std::vector<std::string>& paths) {
-    std::string report = "文件系统错误（" + operation + "）：" + std::strerror(error);
-    for (size_t i = 0; i < paths.size(); ++i) report += (i == 0 ? "：" : " -> ") + paths[i];
+ConsoleText Report(int error, const std::string& operation, const std::vector<std::string>& paths) {
+    ConsoleText report = "文件系统错误（" + operation + "）：" + std::strerror(error);
+    for (size_t i = 0; i < paths.size(); ++i) report += (i == 0 ? "：" : " -> ") + ConsoleText::Path(paths[i]);
     return report;
 }
 
 }  // namespace
 
 FileSystemError::FileSystemError(int error, const std::string& operation, const std::vector<std::string>& paths)
-    : std::system_error(error, std::generic_category()), report_(Report(error, operation, paths)) {}
+    : std::system_error(error, std::generic_category()), reportText_(Report(error, operation, paths)),
+      report_(reportText_.Joined()) {}
 
 std::string FileSystemError::Message() const { return std::strerror(code().value()); }
 

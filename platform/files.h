@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/console.h"
+
 namespace vorlimb::platform {
 
 class FileSystemError : public std::system_error {
@@ -20,9 +22,12 @@ public:
     std::string Message() const;
     /// Kind of failure, message and the paths involved, on one line.
     const std::string& FullReport() const { return report_; }
+    /// The same for the console, with the paths marked as such.
+    const ConsoleText& FullReportText() const { return reportText_; }
     const char* what() const noexcept override { return report_.c_str(); }
 
 private:
+    ConsoleText reportText_;
     std::string report_;
 };
 

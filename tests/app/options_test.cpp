@@ -19,8 +19,9 @@ Settings Of(const JoinWorker& w) {
 struct Case {
     std::vector<std::string> args;
     Settings expected;
+    // Brackets would split the name in CMake's lists and lose its labels.
     friend void PrintTo(const Case& c, std::ostream* os) {
-        for (const std::string& a : c.args) *os << '[' << a << ']';
+        for (const std::string& a : c.args) *os << '(' << a << ')';
     }
 };
 

@@ -53,29 +53,13 @@ protected:
     std::vector<Recorded> recorded;
 };
 
-// The stand-in joins with the real ffmpeg. On the join that `plan` names
-// it has the tool killed: as the join starts, once the join has written its
-// output, or a moment after it ended (in the steps that follow a join). The
-// transcoder runs on after its parent is gone, as the real one would; each
-// holds a shared lock, so that the test can wait until it has ended.
-constexpr const char* kKillingStandIn = R"(case " $* " in *' concat '*) ;; *) exec /usr/bin/ffmpeg "$@" ;; esac
-n=$(( $(cat "$DIR/count" 2>/dev/null || echo 0) + 1 ))
-echo $n > "$DIR/count"
-at=0
-if [ -f "$DIR/plan" ]; then read at when delay < "$DIR/plan"; fi
-if [ "$n" = "$at" ] && [ "$when" = start ]; then kill -9 $PPID; fi
-flock -s "$DIR/running" /usr/bin/ffmpeg "$@"
-status=$?
-if [ "$n" = "$at" ] && [ "$when" = written ]; then kill -9 $PPID; fi
-if [ "$n" = "$at" ] && [ "$when" = after ]; then (sleep "$delay"; kill -9 $PPID) </dev/null >/dev/null 2>&1 & fi
-exit $status)";
-
 TEST_F(JoinFaults, KilledAtManyMomentsLosesNoRecording) {
     // Day 06 has an output from the start, so that every run makes a first
     // and a second join of it; days 05 and 07 get their first output.
     Add("06", 0);
     dir.MakeDir("bin");
-    WriteScript(dir / "bin/ffmpeg", "DIR='" + dir.Path() + "'\n" + kKillingStandIn);
+    // Joins with the real ffmpeg and has the tool killed as `plan` says.
+    WriteScript(dir / "bin/ffmpeg", "DIR='" + dir.Path() + "'\n" + StandIn("killing-join.sh"));
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Run({"-d", "-o", dir / "out", dir / "in"}).status, 0);
     auto oneGroup = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

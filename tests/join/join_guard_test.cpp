@@ -1,12 +1,14 @@
 // Inputs and surroundings that used to lose or garble footage: an output
 // that is also a source, a FIFO named like a segment, sources that may not
 // be cleaned up, a link at a working file's name, an interrupted run.
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -142,14 +144,54 @@ TEST_F(JoinGuard, ALinkAtTheWorkingFilesNameIsNeverWrittenThrough) {
     }
 }
 
+// The text converted from the character set to UTF-8; none when it is not
+// in that set.
+std::optional<std::string> ToUtf8(const std::string& text, const char* charset) {
+    iconv_t cd = iconv_open("UTF-8", charset);
+    std::string out(text.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size(), outLeft = out.size();
+    char* outPtr = out.data();
+    bool whole = iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    if (!whole) return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+TEST_F(JoinGuard, PathsInAGbkLocaleAreWrittenAsTheirBytesStand) {
+    // "小院" (courtyard) and "输出" (output) as a GBK system names them; the
+    // first pair of bytes happens to be valid UTF-8 as well ("СԺ").
+    const std::string camera = "\xd0\xa1\xd4\xba", output = "\xca\xe4\xb3\xf6";
+    day5 = {Make("in/" + camera + "/20231005080000_20231005080200.mp4")};
+    day6 = {Make("in/" + camera + "/20231006080000_20231006080200.mp4")};
+    dir.WriteFile("in/" + camera + "/20231006080000_20231006080200.mp4.old", "set aside earlier");
+    RunOptions options;
+    options.cwd = work;
+    options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}, {"LC_ALL", "zh_CN.GBK"}};
+    RunResult r = RunTool({"-o", dir / output, dir / "in"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    std::optional<std::string> shown = ToUtf8(r.out, "GBK");
+    ASSERT_TRUE(shown) << "not all GBK: " << r.out;
+    auto utf8 = [this](const std::string& path) {
+        std::string name = path.substr(dir.Path().size());
+        return dir.Path() + *ToUtf8(name, "GBK");
+    };
+    std::string first = utf8(day5[0].path), second = utf8(day6[0].path), out = utf8(dir / output);
+    for (const std::string& line :
+         {"合并后的文件位置在：" + out + "\n", "=> 初次合并，目标路径：" + out + "/2023-10/05.mkv\n",
+          "  [00001] " + first + "\n", "  - " + first + "\n", std::string("- 重命名源文件完成！\n"),
+          "  - 重命名失败：文件系统错误（重命名）：File exists：" + second + " -> " + second + ".old\n"}) {
+        EXPECT_NE(shown->find(line), std::string::npos) << line << "\nin:\n" << *shown;
+    }
+}
+
 TEST_F(JoinGuard, AnInterruptedRunLeavesNoListFile) {
     // The transcoder is held at its start, until the test has interrupted
     // the tool, and then joins with the real one.
     dir.MakeDir("bin");
-    WriteScript(dir / "bin/ffmpeg", "case \" $* \" in *' concat '*) ;; *) exec /usr/bin/ffmpeg \"$@\" ;; esac\n"
-                                    "touch '" + dir / "started" + "'\n"
-                                    "i=0; while [ ! -f '" + dir / "go" + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-                                    "exec /usr/bin/ffmpeg \"$@\"");
+    WriteScript(dir / "bin/ffmpeg", "DIR='" + dir.Path() + "'\n" + StandIn("held-join.sh"));
     std::vector<MadeSegment> segments = {Make("in/20231005080000_20231005080200.mp4"),
                                          Make("in/20231005090000_20231005090200.mp4")};
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {

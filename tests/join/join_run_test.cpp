@@ -1,13 +1,24 @@
-// The join run as a user meets it: the built tool over real segments made
-// with ffmpeg, its exact console text and what it leaves on disk.
+// One group's way through the join, with a stand-in join that concatenates
+// text files, so that what each outcome leaves on disk and prints shows
+// without a transcoder.
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "tests/join/join_support.h"
+#include "join/join_run.h"
+#include "join/join_worker.h"
+#include "platform/folder_lock.h"
+#include "platform/path.h"
+#include "tests/join/failing_file_operations.h"
+#include "tests/support/test_support.h"
 
 namespace vorlimb::testing {
 namespace {
@@ -15,252 +26,385 @@ namespace {
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
 
-std::string Preamble(const std::string& found, const std::string& folder, bool remove, const std::string& count,
-                     bool folderFilledIn) {
-    return ExpectedBanner() + "正在搜索文件和目录...\n搜索到了 " + found + " 个文件，正在预处理 ...\n" +
-           (folderFilledIn ? "未指定输出目录，自动设定为当前目录\n" : "") + "合并后的文件位置在：" + folder + "\n" +
-           (remove ? "合并后将会删除源文件\n" : "合并后将会重命名源文件\n") + "将要合并 " + count + " 个视频\n";
-}
+class JoinGroupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        worker.OutputDirectory = dir / "out";
+        worker.NameFormat = "target";
+        target = dir / "out/target.mkv";
+        a = dir.WriteFile("in/a.mp4", "A");
+        b = dir.WriteFile("in/b.mp4", "B");
+    }
 
-std::string Listing(const std::string& target, const std::vector<MadeSegment>& segments) {
-    std::string text = "=> 初次合并，目标路径：" + target + "\n=> 包含 " + std::to_string(segments.size()) + " 视频：\n";
-    for (size_t i = 0; i < segments.size(); ++i) text += "  [0000" + std::to_string(i + 1) + "] " + segments[i].path + "\n";
-    return text;
-}
+    // Joins like CombineAsync promises to: the output holds the sources in
+    // order, or is gone on failure. Call number `failOn` fails.
+    CombineFunction Combine() {
+        return [this](const Paths& sources, const std::string& output, bool allowAudioTranscode) {
+            calls.push_back({sources, output, allowAudioTranscode});
+            if (duringJoin) duringJoin();
+            if (static_cast<int>(calls.size()) == failOn) {
+                if (leaveOutputOnFailure) dir.WriteFile(fs::relative(output, dir.Path()).string(), "partial");
+                return false;
+            }
+            std::string joined;
+            for (const std::string& source : sources) joined += ReadFile(source);
+            dir.WriteFile(fs::relative(output, dir.Path()).string(), joined);
+            return true;
+        };
+    }
 
-std::string CleanUp(bool remove, const std::vector<MadeSegment>& segments) {
-    std::string text = remove ? "- 正在删除源文件\n" : "- 正在重命名源文件\n";
-    for (const MadeSegment& s : segments) text += "  - " + s.path + "\n";
-    return text + (remove ? "- 删除源文件完成！\n" : "- 重命名源文件完成！\n");
-}
+    std::string Run() { return Run({a, b}); }
 
-class JoinRun : public JoinEndToEnd {};
+    std::string Run(const Paths& list) {
+        ::testing::internal::CaptureStdout();
+        JoinGroup(worker, RecordingGroup{1036101, list}, Combine());
+        return ::testing::internal::GetCapturedStdout();
+    }
 
-TEST_F(JoinRun, TwoDaysTranscriptLineByLine) {
-    MakeTwoDays();
-    UseQuietStandIn();
-    RunResult r = Run({"-v", dir / "in"});
-    std::string cwd = Canonical(work);
-    ExpectSameLines(r.out, Preamble("5", cwd, false, "4", true) +
-                               Listing(cwd + "/2023-10/05.mkv", day5) + "stand-in: joining\n- 合并成功！\n" +
-                               CleanUp(false, day5) +
-                               Listing(cwd + "/2023-10/06.mkv", day6) + "stand-in: joining\n- 合并成功！\n" +
-                               CleanUp(false, day6));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ListTree(work), (Paths{"2023-10", "2023-10/05.mkv", "2023-10/06.mkv"}));
-    EXPECT_EQ(ListTree(dir / "in"),
-              (Paths{"cam", "cam/00M02S_1696583400.mp4.old", "cam/20231005080000_20231005080200.mp4.old",
-                     "cam/20231006090000_20231006090200.mp4.old", "cam/clip.mp4", "cam/sub",
-                     "cam/sub/00M02S_1696494120.mp4.old"}));
-    EXPECT_NEAR(ProbeDuration(work + "/2023-10/05.mkv"), Sum(day5), kSeamSlack);
-    EXPECT_NEAR(ProbeDuration(work + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
-    EXPECT_EQ(ProbeCodec(work + "/2023-10/05.mkv", "video"), "h264");
-}
+    std::string Header() { return Header({a, b}); }
 
-TEST_F(JoinRun, RealFfmpegWithProgressDeleteModeAndRelativeOutput) {
-    day5 = {Make("work/cam/20231005080000_20231005080200.mp4"), Make("work/cam/20231005090000_20231005090200.mp4")};
-    RunResult r = Run({"cam", "-d", "-o", "out"});
-    for (MadeSegment& s : day5) s.path = fs::relative(s.path, work).string();
-    EXPECT_NE(StripProgress(r.out), r.out) << "no progress text shown";
-    ExpectSameLines(StripProgress(r.out), Preamble("2", "out", true, "2", false) +
-                                              Listing("out/2023-10/05.mkv", day5) + "- 合并成功！\n" +
-                                              CleanUp(true, day5));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ListTree(work), (Paths{"cam", "out", "out/2023-10", "out/2023-10/05.mkv"}));
-    EXPECT_NEAR(ProbeDuration(work + "/out/2023-10/05.mkv"), Sum(day5), kSeamSlack);
-}
+    std::string Header(const Paths& list) {
+        std::string header = "=> 初次合并，目标路径：" + target + "\n=> 包含 " + std::to_string(list.size()) + " 视频：\n";
+        for (size_t i = 0; i < list.size(); ++i) header += "  [" + FormatListPosition(i + 1) + "] " + list[i] + "\n";
+        return header;
+    }
 
-TEST_F(JoinRun, MonthModeJoinsTheDaysOfAMonthInOrderIntoOneFile) {
-    day5 = {Make("in/20231005080000_20231005080200.mp4", {.video = "color=c=red"})};
-    day6 = {Make("in/20231031230000_20231031230200.mp4", {.video = "color=c=blue"})};
-    MadeSegment november = Make("in/00M02S_1698796800.mp4");  // 2023-11-01 00:00:00
-    std::string out = dir.MakeDir("out");
-    RunResult r = Run({"-gm", "-d", "-o", out, dir / "in"});
-    EXPECT_NE(r.out.find("=> 初次合并，目标路径：" + out + "/2023-10.mkv\n=> 包含 2 视频：\n"), std::string::npos);
-    EXPECT_EQ(ListTree(out), (Paths{"2023-10.mkv", "2023-11.mkv"}));
-    EXPECT_TRUE(ListTree(dir / "in").empty());
-    EXPECT_NEAR(ProbeDuration(out + "/2023-10.mkv"), day5[0].seconds + day6[0].seconds, kSeamSlack);
-    EXPECT_EQ(ColourAt(out + "/2023-10.mkv", 0.5), "red");
-    EXPECT_EQ(ColourAt(out + "/2023-10.mkv", day5[0].seconds + 0.5), "blue");
-    EXPECT_NEAR(ProbeDuration(out + "/2023-11.mkv"), november.seconds, kSeamSlack);
-}
-
-TEST_F(JoinRun, TemplatesWithSubfoldersOrAnAbsolutePath) {
-    struct Case {
-        Paths options;
-        std::string target;  // below dir
+    struct Call {
+        Paths sources;
+        std::string output;
+        bool allowAudioTranscode;
     };
-    std::string elsewhere = dir.MakeDir("elsewhere");
-    for (const Case& c : std::vector<Case>{{{"-f", "cams/yyyy/MM-dd", "-o", "out"}, "work/out/cams/2023/10-05.mkv"},
-                                           {{"-f", elsewhere + "/yyyyMMdd", "-t", "mp4", "-o", "out"},
-                                            "elsewhere/20231005.mp4"}}) {
-        MadeSegment segment = Make("work/in/20231005080000_20231005080200.mp4");
-        Paths args = c.options;
-        args.push_back("in");
-        RunResult r = Run(args);
-        EXPECT_NE(r.out.find("=> 初次合并，目标路径：" + (c.target.rfind("work/", 0) == 0 ? c.target.substr(5)
-                                                                                          : dir / c.target) + "\n"),
-                  std::string::npos)
-            << r.out;
-        EXPECT_NEAR(ProbeDuration(dir / c.target), segment.seconds, kSeamSlack) << c.target;
-        EXPECT_TRUE(fs::exists(segment.path + ".old"));
-    }
-    EXPECT_FALSE(fs::exists(work + "/out/2023-10"));
-    EXPECT_EQ(ProbeCodec(dir / "elsewhere/20231005.mp4", "video"), "h264");
+
+    TempDir dir;
+    FailingFileOperations files;
+    JoinWorker worker{files};
+    std::string target, a, b;
+    std::vector<Call> calls;
+    int failOn = 0;
+    bool leaveOutputOnFailure = false;
+    std::function<void()> duringJoin;  ///< runs inside every join
+};
+
+TEST_F(JoinGroupTest, FirstJoinBecomesTheTargetAndSourcesAreRenamed) {
+    EXPECT_EQ(Run(), Header() +
+                         "- 合并成功！\n"
+                         "- 正在重命名源文件\n"
+                         "  - " + a + "\n"
+                         "  - " + b + "\n"
+                         "- 重命名源文件完成！\n");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].sources, (Paths{a, b}));
+    EXPECT_EQ(calls[0].output, target + ".tmp");
+    EXPECT_TRUE(calls[0].allowAudioTranscode);
+    EXPECT_EQ(ReadFile(target), "AB");
+    EXPECT_EQ(ListTree(dir.Path()), (Paths{"in", "in/a.mp4.old", "in/b.mp4.old", "out", "out/target.mkv"}));
 }
 
-TEST_F(JoinRun, LaterRunAppendsAfterTheExistingContent) {
-    // The afternoon first, then the morning: the morning goes after it.
-    std::vector<MadeSegment> afternoon = {Make("in/20231005150000_20231005150200.mp4", {.video = "color=c=red"})};
-    std::string out = dir.MakeDir("out");
-    ASSERT_EQ(Run({"-o", out, dir / "in"}).status, 0);
-    std::string target = out + "/2023-10/05.mkv";
-    double before = ProbeDuration(target);
-    ASSERT_NEAR(before, Sum(afternoon), kSeamSlack);
-
-    std::vector<MadeSegment> morning = {Make("in/20231005080000_20231005080200.mp4", {.video = "color=c=blue"}),
-                                        Make("in/20231005081000_20231005081200.mp4", {.video = "color=c=blue"})};
-    RunResult r = Run({"-o", out, dir / "in"});
-    ExpectSameLines(StripProgress(r.out), Preamble("2", out, false, "2", false) + Listing(target, morning) +
-                                              "- 合并成功！\n- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n" +
-                                              CleanUp(false, morning));
-    EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv"}));
-    EXPECT_NEAR(ProbeDuration(target), before + Sum(morning), kSeamSlack);
-    EXPECT_EQ(ColourAt(target, 0.5), "red");
-    EXPECT_EQ(ColourAt(target, before + 0.5), "blue");
-    EXPECT_EQ(ColourAt(target, before + Sum(morning) - 0.5), "blue");
+TEST_F(JoinGroupTest, SecondJoinAppendsToTheExistingTargetAndSourcesAreDeleted) {
+    worker.DeleteSources = true;
+    dir.WriteFile("out/target.mkv", "OLD");
+    EXPECT_EQ(Run(), Header() +
+                         "- 合并成功！\n"
+                         "- 已存在原始合并文件，二次合并！\n"
+                         "- 二次合并完成！\n"
+                         "- 正在删除源文件\n"
+                         "  - " + a + "\n"
+                         "  - " + b + "\n"
+                         "- 删除源文件完成！\n");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].sources, (Paths{target, target + ".tmp"}));
+    EXPECT_EQ(calls[1].output, target + ".tmp.swp");
+    EXPECT_FALSE(calls[1].allowAudioTranscode);
+    EXPECT_EQ(ReadFile(target), "OLDAB");
+    EXPECT_EQ(ListTree(dir.Path()), (Paths{"in", "out", "out/target.mkv"}));
 }
 
-TEST_F(JoinRun, ExistingOldNameStopsOnlyThatGroupsCleanUp) {
-    MakeTwoDays();
-    dir.WriteFile("in/cam/sub/00M02S_1696494120.mp4.old", "an earlier source");
-    std::string out = dir.MakeDir("out");
-    RunResult r = Run({"-o", out, dir / "in"});
-    std::string conflict = day5[1].path;
-    ExpectSameLines(StripProgress(r.out),
-                    Preamble("5", out, false, "4", false) + Listing(out + "/2023-10/05.mkv", day5) + "- 合并成功！\n" +
-                        "- 正在重命名源文件\n  - " + day5[0].path + "\n  - " + conflict +
-                        "\n  - 重命名失败：文件系统错误（重命名）：File exists：" + conflict + " -> " + conflict + ".old\n" +
-                        Listing(out + "/2023-10/06.mkv", day6) + "- 合并成功！\n" + CleanUp(false, day6));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ReadFile(conflict + ".old"), "an earlier source");
-    EXPECT_TRUE(fs::exists(conflict));
-    EXPECT_TRUE(fs::exists(day5[0].path + ".old"));
-    EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(day5), kSeamSlack);
-    EXPECT_NEAR(ProbeDuration(out + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
+TEST_F(JoinGroupTest, FailedFirstJoinRemovesItsWorkingFileAndTouchesNothing) {
+    failOn = 1;
+    leaveOutputOnFailure = true;
+    dir.WriteFile("out/target.mkv", "OLD");
+    EXPECT_EQ(Run(), Header() + "- 合并失败！\n");
+    EXPECT_EQ(ReadFile(target), "OLD");
+    EXPECT_EQ(ListTree(dir.Path()), (Paths{"in", "in/a.mp4", "in/b.mp4", "out", "out/target.mkv"}));
 }
 
-TEST_F(JoinRun, FileListedTwiceIsJoinedTwice) {
-    for (bool remove : {true, false}) {
-        std::string in = dir / (remove ? "in-d" : "in-r");
-        std::vector<MadeSegment> segments = {Make(fs::relative(in, dir.Path()).string() + "/20231005080000_20231005080200.mp4")};
-        std::string out = dir / (remove ? "out-d" : "out-r");
-        Paths args = {"-o", out, in, segments[0].path};
-        if (remove) args.push_back("-d");
-        RunResult r = Run(args);
-        segments = {{in + "/20231005080000_20231005080200.mp4", segments[0].seconds}, segments[0]};
-        std::string cleanUp =
-            remove ? CleanUp(true, segments)
-                   : "- 正在重命名源文件\n  - " + segments[0].path + "\n  - " + segments[1].path +
-                         "\n  - 重命名失败：文件系统错误（重命名）：No such file or directory：" + segments[1].path + " -> " +
-                         segments[1].path + ".old\n";
-        ExpectSameLines(StripProgress(r.out), Preamble("2", out, remove, "2", false) +
-                                                  Listing(out + "/2023-10/05.mkv", segments) + "- 合并成功！\n" + cleanUp);
-        EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(segments), kSeamSlack);
-        EXPECT_EQ(ListTree(in), remove ? Paths{} : Paths{"20231005080000_20231005080200.mp4.old"});
-    }
+TEST_F(JoinGroupTest, FailedSecondJoinKeepsTargetWorkingFileAndSources) {
+    failOn = 2;
+    dir.WriteFile("out/target.mkv", "OLD");
+    EXPECT_EQ(Run(), Header() +
+                         "- 合并成功！\n"
+                         "- 已存在原始合并文件，二次合并！\n"
+                         "- 二次合并失败！\n");
+    EXPECT_EQ(ReadFile(target), "OLD");
+    EXPECT_EQ(ReadFile(target + ".tmp"), "AB");
+    EXPECT_EQ(ListTree(dir.Path()),
+              (Paths{"in", "in/a.mp4", "in/b.mp4", "out", "out/target.mkv", "out/target.mkv.tmp"}));
 }
 
-TEST_F(JoinRun, FolderThatCannotBeCreatedSkipsOnlyItsGroup) {
-    day5 = {Make("in/20231005080000_20231005080200.mp4")};
-    day6 = {Make("in/00M02S_1698796800.mp4")};  // 2023-11-01
-    std::string out = dir.MakeDir("out");
-    dir.WriteFile("out/2023-10", "a file where the month folder belongs");
-    RunResult r = Run({"-o", out, dir / "in"});
-    ExpectSameLines(StripProgress(r.out), Preamble("2", out, false, "2", false) +
-                                              Listing(out + "/2023-10/05.mkv", day5) +
-                                              "1036101 => 创建文件夹失败：File exists\n" +
-                                              Listing(out + "/2023-11/01.mkv", day6) + "- 合并成功！\n" +
-                                              CleanUp(false, day6));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-11", "2023-11/01.mkv"}));
-    EXPECT_TRUE(fs::exists(day5[0].path));
+TEST_F(JoinGroupTest, FolderThatCannotBeCreatedSkipsTheGroupWithItsKey) {
+    worker.NameFormat = std::string("2023-10") + platform::kDirectorySeparator + "05";
+    dir.WriteFile("out/2023-10", "a file in the folder's place");
+    target = dir / "out/2023-10/05.mkv";
+    EXPECT_EQ(Run(), Header() + "1036101 => 创建文件夹失败：File exists\n");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(ListTree(dir.Path()), (Paths{"in", "in/a.mp4", "in/b.mp4", "out", "out/2023-10"}));
 }
 
-TEST_F(JoinRun, TargetNameTakenByAFolderEndsTheRunWithOneLine) {
-    MakeTwoDays();
-    std::string out = dir.MakeDir("out");
-    dir.MakeDir("out/2023-10/05.mkv");
-    RunResult r = Run({"-o", out, dir / "in"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "错误：文件系统错误（重命名）：File exists：" + out + "/2023-10/05.mkv.tmp -> " + out +
-                         "/2023-10/05.mkv\n");
-    EXPECT_EQ(StripProgress(r.out), Preamble("5", out, false, "4", false) + Listing(out + "/2023-10/05.mkv", day5) +
-                                        "- 合并成功！\n");
-    // The joined material stays in the working file; no source was touched
-    // and the next day was not begun.
-    EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv", "2023-10/05.mkv.tmp"}));
-    for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path));
-    for (const MadeSegment& s : day6) EXPECT_TRUE(fs::exists(s.path));
+TEST_F(JoinGroupTest, MissingFoldersAboveTheTargetAreCreated) {
+    worker.NameFormat = "x/y/target";
+    target = dir / "out/x/y/target.mkv";
+    Run();
+    EXPECT_EQ(ReadFile(target), "AB");
 }
 
-TEST_F(JoinRun, NothingToJoinPrintsThreeLinesAndCreatesNothing) {
-    dir.WriteFile("in/notes.mp4", "x");
-    dir.WriteFile("in/clip.MP4", "x");
+TEST_F(JoinGroupTest, ASourceThatChangesDuringTheJoinStaysAndTheOutputGoes) {
     struct Case {
-        Paths args;
-        std::string found;
+        const char* what;
+        bool targetExists;
+        std::function<void()> change;
+        std::string changed;
     };
-    for (const Case& c : std::vector<Case>{{{}, "0"}, {{dir / "missing"}, "0"}, {{dir / "in"}, "1"}}) {
-        RunResult r = Run(c.args);
-        EXPECT_EQ(r.out, ExpectedBanner() + "正在搜索文件和目录...\n搜索到了 " + c.found +
-                             " 个文件，正在预处理 ...\n请通过参数指定要合并的文件或文件夹！\n");
-        EXPECT_EQ(r.status, 0);
+    auto grow = [this] { std::ofstream(a, std::ios::app) << "+"; };
+    // Same size, other file: only the identity tells.
+    auto replace = [this] {
+        dir.WriteFile("in/new", "C");
+        fs::rename(dir / "in/new", b);
+    };
+    for (const Case& c : std::vector<Case>{{"still written", false, grow, a},
+                                           {"replaced", false, replace, b},
+                                           {"replaced, appending", true, replace, b}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        dir.WriteFile("in/a.mp4", "A");
+        dir.WriteFile("in/b.mp4", "B");
+        if (c.targetExists) dir.WriteFile("out/target.mkv", "OLD");
+        calls.clear();
+        duringJoin = [&] {
+            if (calls.size() == 1) c.change();
+        };
+        worker.DeleteSources = true;
+        EXPECT_EQ(Run(), Header() + "- 合并成功！\n" + (c.targetExists ? "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n" : "") +
+                             "- 合并失败：源文件在合并期间被改动，保留所有源文件：" + c.changed + "\n");
+        EXPECT_EQ(ListTree(dir / "out"), c.targetExists ? Paths{"target.mkv"} : Paths{});
+        if (c.targetExists) {
+            EXPECT_EQ(ReadFile(target), "OLD");
+        }
+        EXPECT_EQ(ListTree(dir / "in"), (Paths{"a.mp4", "b.mp4"}));
     }
-    EXPECT_TRUE(ListTree(work).empty());
 }
 
-TEST_F(JoinRun, OutputThatCannotBeFlushedKeepsTheSources) {
-    if (!CanUseTestUser()) GTEST_SKIP() << "root that cannot drop to the unprivileged test user";
-    day5 = {Make("in/20231005080000_20231005080200.mp4")};
-    // Files can be made in the month folder, but it cannot be opened to
-    // flush it.
-    std::string month = dir.MakeDir("out/2023-10");
-    dir.GiveToTestUser();
-    ::chmod(month.c_str(), 0333);
-    RunOptions options;
-    options.cwd = work;
-    options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}};
-    options.asTestUser = true;
-    RunResult r = RunTool({"-o", dir / "out", dir / "in"}, options);
-    EXPECT_EQ(r.status, 0) << r.err;
-    ExpectSameLines(StripProgress(r.out), Preamble("1", dir / "out", false, "1", false) +
-                                              Listing(month + "/05.mkv", day5) + "- 合并成功！\n" +
-                                              "- 写入磁盘失败，保留源文件：文件系统错误（同步）：Permission denied：" +
-                                              month + "\n");
-    EXPECT_TRUE(ListTree(month).empty());
-    EXPECT_TRUE(fs::exists(day5[0].path));
+TEST_F(JoinGroupTest, AnOutputThatIsAlsoASourceFailsTheGroupBeforeAnyJoin) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;  // gives the extra source
+    };
+    for (const Case& c : std::vector<Case>{
+             {"the target by name", [this] { return dir.WriteFile("out/target.mkv", "OLD"); }},
+             {"the target by another way to it",
+              [this] {
+                  dir.WriteFile("out/target.mkv", "OLD");
+                  return dir / "in/../out/./target.mkv";
+              }},
+             {"a working file left by a failed run", [this] { return dir.WriteFile("out/target.mkv.tmp", "PARTIAL"); }},
+             {"a link to the target",
+              [this] {
+                  dir.WriteFile("out/target.mkv", "OLD");
+                  fs::create_hard_link(target, dir / "in/c.mp4");
+                  return dir / "in/c.mp4";
+              }}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        fs::remove(dir / "in/c.mp4");
+        std::string extra = c.make();
+        calls.clear();
+        worker.DeleteSources = true;
+        Paths list{a, extra, b};
+        EXPECT_EQ(Run(list), Header(list) + "- 错误：输出文件也是本组的源文件，不合并：" + extra + "\n");
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(fs::exists(a) && fs::exists(b) && fs::exists(extra));
+    }
 }
 
-TEST_F(JoinRun, UnreadableFolderEndsTheRunBeforeAnyJoin) {
-    if (!CanUseTestUser()) GTEST_SKIP() << "root that cannot drop to the unprivileged test user";
-    MakeTwoDays();
-    std::string locked = dir.MakeDir("in/cam/locked");
-    dir.GiveToTestUser();
-    ::chmod(locked.c_str(), 0);
-    RunOptions options;
-    options.cwd = work;
-    options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}};
-    options.asTestUser = true;
-    RunResult r = RunTool({dir / "in"}, options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, ExpectedBanner() + "正在搜索文件和目录...\n");
-    EXPECT_EQ(r.err.rfind("错误：", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(locked), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
-    EXPECT_TRUE(ListTree(work).empty());
-    EXPECT_TRUE(fs::exists(day5[0].path));
+TEST_F(JoinGroupTest, SourcesThatAreNoLongerRegularFilesAreLeftOut) {
+    Paths list{a, dir / "in/gone.mp4"};
+#ifndef _WIN32
+    std::string fifo = dir / "in/fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    list.push_back(fifo);
+#endif
+    list.push_back(b);
+    std::string expected = Header(list);
+    for (size_t i = 1; i + 1 < list.size(); ++i) expected += "  - 源文件已不存在或不是普通文件，跳过：" + list[i] + "\n";
+    EXPECT_EQ(Run(list), expected +
+                             "- 合并成功！\n"
+                             "- 正在重命名源文件\n"
+                             "  - " + a + "\n"
+                             "  - " + b + "\n"
+                             "- 重命名源文件完成！\n");
+    EXPECT_EQ(ReadFile(target), "AB");
+
+    EXPECT_EQ(Run({list[1]}),
+              Header({list[1]}) + "  - 源文件已不存在或不是普通文件，跳过：" + list[1] + "\n- 没有可合并的源文件，跳过本组\n");
+}
+
+// Every file-system failure of a group's way, made by the test double:
+// what the run prints, whether the failure ends the run, and what is left.
+TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarget) {
+    using Op = FailingFileOperations::Call;
+    struct Case {
+        const char* what;
+        Op call;
+        std::string path;  // the failing call's first path, below the test folder
+        int error;
+        bool targetExists;  // holding "OLD"
+        bool deleteSources;
+        int failJoin;       // the join that fails, leaving a partial output; 0 for none
+        std::string tail;   // printed after the header; "@" stands for the failure's report
+        bool raised;        // the failure ends the run
+        Paths left;
+        std::string targetHolds;
+    };
+    const std::string joined = "- 合并成功！\n";
+    const std::string appended = joined + "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n";
+    const std::string kept = "- 写入磁盘失败，保留源文件：@\n";
+    const Paths in{"in", "in/a.mp4", "in/b.mp4"};
+    auto with = [&in](const Paths& out) {
+        Paths all = in;
+        all.insert(all.end(), out.begin(), out.end());
+        return all;
+    };
+    const std::vector<Case> cases{
+        {"creating the output folder", Op::CreateDirectories, "out", EACCES, false, false, 0,
+         "1036101 => 创建文件夹失败：" + std::string(std::strerror(EACCES)) + "\n", false, in, ""},
+        {"a source folder where nothing may be deleted", Op::CanChangeEntriesIn, "in", 0, false, false, 0,
+         "- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + dir / "in" + "\n", false, with({"out"}), ""},
+        {"removing what a failed first join left", Op::RemoveFile, "out/target.mkv.tmp", EACCES, false, false, 1,
+         "- 合并失败！\n", true, with({"out", "out/target.mkv.tmp"}), ""},
+        {"flushing the first working file", Op::SyncFileAndFolder, "out/target.mkv.tmp", EIO, false, false, 0,
+         joined + kept, false, with({"out"}), ""},
+        {"moving the first working file to the target", Op::MoveNoReplace, "out/target.mkv.tmp", EXDEV, false,
+         false, 0, joined, true, with({"out", "out/target.mkv.tmp"}), ""},
+        {"flushing the target once it has its name", Op::SyncFileAndFolder, "out/target.mkv", EIO, false, true, 0,
+         joined + kept, false, with({"out", "out/target.mkv"}), "AB"},
+        {"flushing the second working file", Op::SyncFileAndFolder, "out/target.mkv.tmp.swp", EIO, true, false, 0,
+         appended + kept, false, with({"out", "out/target.mkv", "out/target.mkv.tmp"}), "OLD"},
+        {"putting the second working file in the target's place", Op::ReplaceFile, "out/target.mkv.tmp.swp", EXDEV,
+         true, false, 0, appended, true, with({"out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"}),
+         "OLD"},
+        {"removing the first working file after the second join", Op::RemoveFile, "out/target.mkv.tmp", EACCES, true,
+         true, 0, appended, true, with({"out", "out/target.mkv", "out/target.mkv.tmp"}), "OLDAB"},
+        {"flushing the appended target", Op::SyncFileAndFolder, "out/target.mkv", EIO, true, true, 0, appended + kept,
+         false, with({"out", "out/target.mkv"}), "OLDAB"},
+        {"deleting a source", Op::RemoveFile, "in/a.mp4", EBUSY, false, true, 0,
+         joined + "- 正在删除源文件\n  - " + a + "\n  - 删除失败：@\n", false, with({"out", "out/target.mkv"}), "AB"},
+        {"renaming a source", Op::MoveNoReplace, "in/b.mp4", EACCES, false, false, 0,
+         joined + "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n  - 重命名失败：@\n", false,
+         {"in", "in/a.mp4.old", "in/b.mp4", "out", "out/target.mkv"}, "AB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "in");
+        fs::remove_all(dir / "out");
+        dir.WriteFile("in/a.mp4", "A");
+        dir.WriteFile("in/b.mp4", "B");
+        if (c.targetExists) dir.WriteFile("out/target.mkv", "OLD");
+        const std::string failing = dir / c.path;
+        FailingFileOperations failingFiles;
+        failingFiles.Fail(c.call, failing, c.error);
+        JoinWorker run{failingFiles};
+        run.OutputDirectory = worker.OutputDirectory;
+        run.NameFormat = worker.NameFormat;
+        run.DeleteSources = c.deleteSources;
+        failOn = c.failJoin;
+        leaveOutputOnFailure = true;
+        calls.clear();
+
+        bool raised = false;
+        std::string report;
+        ::testing::internal::CaptureStdout();
+        try {
+            JoinGroup(run, RecordingGroup{1036101, {a, b}}, Combine());
+        } catch (const platform::FileSystemError& failure) {
+            raised = true;
+            report = failure.FullReport();
+        }
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+
+        std::string tail = c.tail;
+        if (size_t at = tail.find('@'); at != std::string::npos) {
+            const char* operation = c.call == Op::SyncFileAndFolder ? "同步"
+                                    : c.call == Op::RemoveFile      ? "删除"
+                                                                      : "重命名";
+            Paths paths{failing};
+            if (c.call == Op::MoveNoReplace) paths.push_back(failing + ".old");
+            tail.replace(at, 1, platform::FileSystemError(c.error, operation, paths).FullReport());
+        }
+        EXPECT_EQ(printed, Header() + tail);
+        EXPECT_EQ(raised, c.raised) << report;
+        if (raised) {
+            EXPECT_NE(report.find(failing), std::string::npos) << report;
+        }
+        EXPECT_EQ(ListTree(dir.Path()), c.left);
+        if (!c.targetHolds.empty()) {
+            EXPECT_EQ(ReadFile(target), c.targetHolds);
+        }
+    }
+}
+
+#ifndef _WIN32
+// Linux only: the waiting run is seen in /proc/locks.
+TEST_F(JoinGroupTest, AFolderLockedByAnotherRunIsWaitedForThenOnlyWhatIsLeftIsJoined) {
+    std::string out = dir.MakeDir("out");
+    std::optional<platform::FolderLock> other = platform::FolderLock::TryTake(out);
+    ASSERT_EQ(other->GetState(), platform::FolderLock::State::Held);
+    std::string printed;
+    std::thread run([&] { printed = Run(); });
+    bool waited = WaitForLockWaiter(out);
+    // Meanwhile the other run joined and set aside one of the sources.
+    fs::rename(a, a + ".old");
+    EXPECT_TRUE(calls.empty());
+    other.reset();
+    run.join();
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(printed, Header() +
+                           "- 另一个运行正在写入此文件夹，等待其结束：" + out + "\n"
+                           "  - 源文件已不存在或不是普通文件，跳过：" + a + "\n"
+                           "- 合并成功！\n"
+                           "- 正在重命名源文件\n"
+                           "  - " + b + "\n"
+                           "- 重命名源文件完成！\n");
+    EXPECT_EQ(ReadFile(target), "B");
+}
+
+#endif
+
+TEST(JoinTargetPath, AbsoluteNameStandsAloneOtherwiseOneSeparator) {
+    struct Case {
+        std::string folder, name, expected;
+    };
+    const std::vector<Case> cases =
+        platform::kIsWindows
+            ? std::vector<Case>{{"D:\\video", "2023-10\\05.mkv", "D:\\video\\2023-10\\05.mkv"},
+                                {"D:\\video\\", "2023-10.mkv", "D:\\video\\2023-10.mkv"},
+                                {"D:/video/", "2023-10.mkv", "D:/video/2023-10.mkv"},
+                                {"out", "05.mkv", "out\\05.mkv"},
+                                {"D:\\", "a.mkv", "D:\\a.mkv"},
+                                {"D:\\video", "E:\\abs\\05.mkv", "E:\\abs\\05.mkv"},
+                                {"D:\\video", "\\\\server\\share\\05.mkv", "\\\\server\\share\\05.mkv"}}
+            : std::vector<Case>{{"/srv/video", "2023-10/05.mkv", "/srv/video/2023-10/05.mkv"},
+                                {"/srv/video/", "2023-10.mkv", "/srv/video/2023-10.mkv"},
+                                {"out", "05.mkv", "out/05.mkv"},
+                                {"/", "a.mkv", "/a.mkv"},
+                                {"/srv/video", "/abs/2023/05.mkv", "/abs/2023/05.mkv"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(JoinTargetPath(c.folder, c.name), c.expected) << c.folder << " + " << c.name;
+    }
+}
+
+TEST(FormatListPosition, FiveDigitsAtLeast) {
+    EXPECT_EQ(FormatListPosition(1), "00001");
+    EXPECT_EQ(FormatListPosition(99999), "99999");
+    EXPECT_EQ(FormatListPosition(100000), "100000");
 }
 
 }  // namespace

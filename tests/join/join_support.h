@@ -51,14 +51,10 @@ protected:
     }
 
     /// A stand-in that prints one known line and joins with the real ffmpeg
-    /// silently, so that a -v transcript is known byte for byte; any other
-    /// use of ffmpeg goes to the real one unchanged.
+    /// silently, so that a -v transcript is known byte for byte.
     void UseQuietStandIn() {
         dir.MakeDir("bin");
-        WriteScript(dir / "bin/ffmpeg",
-                    "case \" $* \" in *' concat '*) ;; *) exec /usr/bin/ffmpeg \"$@\" ;; esac\n"
-                    "echo 'stand-in: joining'\n"
-                    "exec /usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -nostats \"$@\"");
+        WriteScript(dir / "bin/ffmpeg", StandIn("quiet-join.sh"));
     }
 
     static double Sum(const std::vector<MadeSegment>& segments) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/path.h"
@@ -49,6 +50,12 @@ std::string ExpectedBanner() {
            "  - 按月合并模式下，默认输出文件名模板为 【yyyy-MM】，可以使用 -f 选项覆盖\r\n"
            "  - 按日合并模式下，默认输出文件名模板为 【yyyy-MM/dd】，可以使用 -f 选项覆盖\r\n"
            "\n";
+}
+
+std::string StandIn(const std::string& name) {
+    std::string text = ReadFile(std::string(VORLIMB_TEST_DATA) + "/standins/" + name);
+    if (text.empty()) throw std::runtime_error("no stand-in " + name);
+    return text;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -58,7 +58,8 @@ struct RunResult {
 /// Runs `program` with `args` and collects what it prints.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
-/// Runs the built vorlimb.
+/// Runs the built vorlimb; its temporary files go to a folder that is
+/// removed when the test process ends, unless `options` sets TMPDIR.
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
 
 /// The exact banner the tool prints at every start on Linux.
@@ -66,6 +67,11 @@ std::string ExpectedBanner();
 
 /// Writes an executable shell script (a stand-in for ffmpeg) at `path`.
 void WriteScript(const std::string& path, const std::string& body, bool executable = true);
+
+/// The text of a shared stand-in for ffmpeg, tests/standins/<name>, to be
+/// written with WriteScript, after any lines that set what it needs (its
+/// own first line is then a comment).
+std::string StandIn(const std::string& name);
 
 /// PATH made of the system folders only: no user's own ffmpeg in the way.
 std::string SystemPath();

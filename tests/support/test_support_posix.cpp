@@ -26,6 +26,27 @@ constexpr gid_t kTestGroup = 65534;  // nogroup
 
 void Fail(const std::string& what) { throw std::runtime_error(what); }
 
+// The temporary folder of the tools a test starts, unless the test names
+// one: this test process's own, removed when it ends, so that a tool killed
+// mid-join, or stopped with its list kept, leaves nothing in /tmp. Anyone
+// may write in it, as in /tmp, for runs without root's rights.
+const std::string& ToolTemporaryFolder() {
+    static const struct Folder {
+        Folder() {
+            const char* tmp = std::getenv("TMPDIR");
+            path = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vorlimb-tool-tmp-XXXXXX";
+            if (::mkdtemp(path.data()) == nullptr) Fail("mkdtemp failed");
+            ::chmod(path.c_str(), 01777);
+        }
+        ~Folder() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+        std::string path;
+    } folder;
+    return folder.path;
+}
+
 }  // namespace
 
 void TempDir::GiveToTestUser() const {
@@ -158,7 +179,9 @@ bool WaitForLockWaiter(const std::string& path, int seconds) {
 }
 
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {
-    return RunProgram(VORLIMB_BINARY, args, options);
+    RunOptions withTemporaryFolder = options;
+    withTemporaryFolder.env.try_emplace("TMPDIR", ToolTemporaryFolder());
+    return RunProgram(VORLIMB_BINARY, args, withTemporaryFolder);
 }
 
 void WriteScript(const std::string& path, const std::string& body, bool executable) {

@@ -183,11 +183,7 @@ TEST_F(MergeFfmpeg, AQOnTheSharedStandardInputFailsTheJoin) {
 // another version might: only the completeness check can see the loss.
 TEST_F(MergeFfmpeg, TheDurationCheckCatchesLossesThatNoReportNames) {
     std::string bin = dir.MakeDir("bin");
-    WriteScript(bin + "/ffmpeg",
-                "{ /usr/bin/ffmpeg \"$@\" 2>&1 1>&3 | sed -e 's/Impossible to open/Cannot read/' "
-                "-e 's/command received/pressed/' -e 's/^[^ ]*: Invalid data/Input: Invalid data/' "
-                "-e 's/^[^ ]*: No such file/Input: No such file/' >&2; } 3>&1\n"
-                "exit 0");
+    WriteScript(bin + "/ffmpeg", StandIn("reworded-reports.sh"));
     path = bin + ":" + SystemPath();
     std::vector<std::string> sources = MakeSources();
 
@@ -226,10 +222,7 @@ TEST_F(MergeFfmpeg, TheSizeCheckCatchesAFullDiskThatNoReportNames) {
     // Matroska keeps the full duration in its header when the disk fills:
     // only the size of the file tells.
     std::string bin = dir.MakeDir("bin");
-    WriteScript(bin + "/ffmpeg",
-                "{ /usr/bin/ffmpeg \"$@\" 2>&1 1>&3 | sed -e 's/No space left on device/disk full/' "
-                "-e 's/Error writing trailer/Trailer failed/' -e 's/Error closing file/Close failed/' >&2; } 3>&1\n"
-                "exit 0");
+    WriteScript(bin + "/ffmpeg", StandIn("reworded-reports.sh"));
     path = bin + ":" + SystemPath();
     std::vector<std::string> sources = MakeSources();
     std::string full = dir.MakeDir("full");

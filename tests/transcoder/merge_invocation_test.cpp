@@ -42,14 +42,8 @@ protected:
 
 // Writes each argument on a line of `args`, keeps a copy of the list file
 // and writes a non-empty output.
-const std::string kRecordingJoin =
-    "printf '%s\\n' \"$@\" > args\n"
-    "cp \"$6\" list-copy\n"
-    "[ -e \"${13}\" ] && echo existed > output-existed\n"
-    "echo video > \"${13}\"\n";
-
 TEST_F(MergeStandIn, PassesTheThirteenArgumentsAndTheListAsItsSingleInput) {
-    WriteFfmpeg(kRecordingJoin);
+    WriteFfmpeg(StandIn("record-join.sh"));
     dir.WriteFile("a.mp4", "a");
     dir.WriteFile("sub/b.mp4", "b");
     dir.WriteFile("it's.mp4", "c");
@@ -78,7 +72,7 @@ TEST_F(MergeStandIn, PassesTheThirteenArgumentsAndTheListAsItsSingleInput) {
 }
 
 TEST_F(MergeStandIn, ChoosesContainerAndAudioCodecFromTypeAndFlags) {
-    WriteFfmpeg(kRecordingJoin);
+    WriteFfmpeg(StandIn("record-join.sh"));
     dir.WriteFile("a.mp4", "a");
     struct Case {
         std::vector<std::string> args;
@@ -233,7 +227,7 @@ TEST_F(MergeStandIn, VerboseShowsLinesEndedByCrCrLfAndCrCrEachOnItsOwnLine) {
 }
 
 TEST_F(MergeStandIn, ASourcePathWithALineBreakFailsBeforeTheTranscoderStarts) {
-    WriteFfmpeg(kRecordingJoin);
+    WriteFfmpeg(StandIn("record-join.sh"));
     for (std::string name : {std::string("bad\nfile '/etc/passwd'\n.mp4"), std::string("bad\rname.mp4")}) {
         std::string source = dir.WriteFile(name, "x");
         std::string good = dir.WriteFile("good.mp4", "g");
@@ -252,7 +246,7 @@ TEST_F(MergeStandIn, ASourcePathWithALineBreakFailsBeforeTheTranscoderStarts) {
 }
 
 TEST_F(MergeStandIn, NoRightToCreateTheOutputEndsTheProcessWithStatusZeroAndKeepsTheList) {
-    WriteFfmpeg(kRecordingJoin);
+    WriteFfmpeg(StandIn("record-join.sh"));
     dir.WriteFile("a.mp4", "a");
     bool asTestUser = CanUseTestUser();
     std::string out = dir.MakeDir("out");

@@ -1,0 +1,267 @@
+// The join run as a user meets it: the built tool over real segments made
+// with ffmpeg, its exact console text and what it leaves on disk.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/join/join_support.h"
+
+namespace vorlimb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+std::string Preamble(const std::string& found, const std::string& folder, bool remove, const std::string& count,
+                     bool folderFilledIn) {
+    return ExpectedBanner() + "正在搜索文件和目录...\n搜索到了 " + found + " 个文件，正在预处理 ...\n" +
+           (folderFilledIn ? "未指定输出目录，自动设定为当前目录\n" : "") + "合并后的文件位置在：" + folder + "\n" +
+           (remove ? "合并后将会删除源文件\n" : "合并后将会重命名源文件\n") + "将要合并 " + count + " 个视频\n";
+}
+
+std::string Listing(const std::string& target, const std::vector<MadeSegment>& segments) {
+    std::string text = "=> 初次合并，目标路径：" + target + "\n=> 包含 " + std::to_string(segments.size()) + " 视频：\n";
+    for (size_t i = 0; i < segments.size(); ++i) text += "  [0000" + std::to_string(i + 1) + "] " + segments[i].path + "\n";
+    return text;
+}
+
+std::string CleanUp(bool remove, const std::vector<MadeSegment>& segments) {
+    std::string text = remove ? "- 正在删除源文件\n" : "- 正在重命名源文件\n";
+    for (const MadeSegment& s : segments) text += "  - " + s.path + "\n";
+    return text + (remove ? "- 删除源文件完成！\n" : "- 重命名源文件完成！\n");
+}
+
+class JoinRun : public JoinEndToEnd {};
+
+TEST_F(JoinRun, TwoDaysTranscriptLineByLine) {
+    MakeTwoDays();
+    UseQuietStandIn();
+    RunResult r = Run({"-v", dir / "in"});
+    std::string cwd = Canonical(work);
+    ExpectSameLines(r.out, Preamble("5", cwd, false, "4", true) +
+                               Listing(cwd + "/2023-10/05.mkv", day5) + "stand-in: joining\n- 合并成功！\n" +
+                               CleanUp(false, day5) +
+                               Listing(cwd + "/2023-10/06.mkv", day6) + "stand-in: joining\n- 合并成功！\n" +
+                               CleanUp(false, day6));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ListTree(work), (Paths{"2023-10", "2023-10/05.mkv", "2023-10/06.mkv"}));
+    EXPECT_EQ(ListTree(dir / "in"),
+              (Paths{"cam", "cam/00M02S_1696583400.mp4.old", "cam/20231005080000_20231005080200.mp4.old",
+                     "cam/20231006090000_20231006090200.mp4.old", "cam/clip.mp4", "cam/sub",
+                     "cam/sub/00M02S_1696494120.mp4.old"}));
+    EXPECT_NEAR(ProbeDuration(work + "/2023-10/05.mkv"), Sum(day5), kSeamSlack);
+    EXPECT_NEAR(ProbeDuration(work + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
+    EXPECT_EQ(ProbeCodec(work + "/2023-10/05.mkv", "video"), "h264");
+}
+
+TEST_F(JoinRun, RealFfmpegWithProgressDeleteModeAndRelativeOutput) {
+    day5 = {Make("work/cam/20231005080000_20231005080200.mp4"), Make("work/cam/20231005090000_20231005090200.mp4")};
+    RunResult r = Run({"cam", "-d", "-o", "out"});
+    for (MadeSegment& s : day5) s.path = fs::relative(s.path, work).string();
+    EXPECT_NE(StripProgress(r.out), r.out) << "no progress text shown";
+    ExpectSameLines(StripProgress(r.out), Preamble("2", "out", true, "2", false) +
+                                              Listing("out/2023-10/05.mkv", day5) + "- 合并成功！\n" +
+                                              CleanUp(true, day5));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ListTree(work), (Paths{"cam", "out", "out/2023-10", "out/2023-10/05.mkv"}));
+    EXPECT_NEAR(ProbeDuration(work + "/out/2023-10/05.mkv"), Sum(day5), kSeamSlack);
+}
+
+TEST_F(JoinRun, MonthModeJoinsTheDaysOfAMonthInOrderIntoOneFile) {
+    day5 = {Make("in/20231005080000_20231005080200.mp4", {.video = "color=c=red"})};
+    day6 = {Make("in/20231031230000_20231031230200.mp4", {.video = "color=c=blue"})};
+    MadeSegment november = Make("in/00M02S_1698796800.mp4");  // 2023-11-01 00:00:00
+    std::string out = dir.MakeDir("out");
+    RunResult r = Run({"-gm", "-d", "-o", out, dir / "in"});
+    EXPECT_NE(r.out.find("=> 初次合并，目标路径：" + out + "/2023-10.mkv\n=> 包含 2 视频：\n"), std::string::npos);
+    EXPECT_EQ(ListTree(out), (Paths{"2023-10.mkv", "2023-11.mkv"}));
+    EXPECT_TRUE(ListTree(dir / "in").empty());
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10.mkv"), day5[0].seconds + day6[0].seconds, kSeamSlack);
+    EXPECT_EQ(ColourAt(out + "/2023-10.mkv", 0.5), "red");
+    EXPECT_EQ(ColourAt(out + "/2023-10.mkv", day5[0].seconds + 0.5), "blue");
+    EXPECT_NEAR(ProbeDuration(out + "/2023-11.mkv"), november.seconds, kSeamSlack);
+}
+
+TEST_F(JoinRun, TemplatesWithSubfoldersOrAnAbsolutePath) {
+    struct Case {
+        Paths options;
+        std::string target;  // below dir
+    };
+    std::string elsewhere = dir.MakeDir("elsewhere");
+    for (const Case& c : std::vector<Case>{{{"-f", "cams/yyyy/MM-dd", "-o", "out"}, "work/out/cams/2023/10-05.mkv"},
+                                           {{"-f", elsewhere + "/yyyyMMdd", "-t", "mp4", "-o", "out"},
+                                            "elsewhere/20231005.mp4"}}) {
+        MadeSegment segment = Make("work/in/20231005080000_20231005080200.mp4");
+        Paths args = c.options;
+        args.push_back("in");
+        RunResult r = Run(args);
+        EXPECT_NE(r.out.find("=> 初次合并，目标路径：" + (c.target.rfind("work/", 0) == 0 ? c.target.substr(5)
+                                                                                          : dir / c.target) + "\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NEAR(ProbeDuration(dir / c.target), segment.seconds, kSeamSlack) << c.target;
+        EXPECT_TRUE(fs::exists(segment.path + ".old"));
+    }
+    EXPECT_FALSE(fs::exists(work + "/out/2023-10"));
+    EXPECT_EQ(ProbeCodec(dir / "elsewhere/20231005.mp4", "video"), "h264");
+}
+
+TEST_F(JoinRun, LaterRunAppendsAfterTheExistingContent) {
+    // The afternoon first, then the morning: the morning goes after it.
+    std::vector<MadeSegment> afternoon = {Make("in/20231005150000_20231005150200.mp4", {.video = "color=c=red"})};
+    std::string out = dir.MakeDir("out");
+    ASSERT_EQ(Run({"-o", out, dir / "in"}).status, 0);
+    std::string target = out + "/2023-10/05.mkv";
+    double before = ProbeDuration(target);
+    ASSERT_NEAR(before, Sum(afternoon), kSeamSlack);
+
+    std::vector<MadeSegment> morning = {Make("in/20231005080000_20231005080200.mp4", {.video = "color=c=blue"}),
+                                        Make("in/20231005081000_20231005081200.mp4", {.video = "color=c=blue"})};
+    RunResult r = Run({"-o", out, dir / "in"});
+    ExpectSameLines(StripProgress(r.out), Preamble("2", out, false, "2", false) + Listing(target, morning) +
+                                              "- 合并成功！\n- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n" +
+                                              CleanUp(false, morning));
+    EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv"}));
+    EXPECT_NEAR(ProbeDuration(target), before + Sum(morning), kSeamSlack);
+    EXPECT_EQ(ColourAt(target, 0.5), "red");
+    EXPECT_EQ(ColourAt(target, before + 0.5), "blue");
+    EXPECT_EQ(ColourAt(target, before + Sum(morning) - 0.5), "blue");
+}
+
+TEST_F(JoinRun, ExistingOldNameStopsOnlyThatGroupsCleanUp) {
+    MakeTwoDays();
+    dir.WriteFile("in/cam/sub/00M02S_1696494120.mp4.old", "an earlier source");
+    std::string out = dir.MakeDir("out");
+    RunResult r = Run({"-o", out, dir / "in"});
+    std::string conflict = day5[1].path;
+    ExpectSameLines(StripProgress(r.out),
+                    Preamble("5", out, false, "4", false) + Listing(out + "/2023-10/05.mkv", day5) + "- 合并成功！\n" +
+                        "- 正在重命名源文件\n  - " + day5[0].path + "\n  - " + conflict +
+                        "\n  - 重命名失败：文件系统错误（重命名）：File exists：" + conflict + " -> " + conflict + ".old\n" +
+                        Listing(out + "/2023-10/06.mkv", day6) + "- 合并成功！\n" + CleanUp(false, day6));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(conflict + ".old"), "an earlier source");
+    EXPECT_TRUE(fs::exists(conflict));
+    EXPECT_TRUE(fs::exists(day5[0].path + ".old"));
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(day5), kSeamSlack);
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
+}
+
+TEST_F(JoinRun, FileListedTwiceIsJoinedTwice) {
+    for (bool remove : {true, false}) {
+        std::string in = dir / (remove ? "in-d" : "in-r");
+        std::vector<MadeSegment> segments = {Make(fs::relative(in, dir.Path()).string() + "/20231005080000_20231005080200.mp4")};
+        std::string out = dir / (remove ? "out-d" : "out-r");
+        Paths args = {"-o", out, in, segments[0].path};
+        if (remove) args.push_back("-d");
+        RunResult r = Run(args);
+        segments = {{in + "/20231005080000_20231005080200.mp4", segments[0].seconds}, segments[0]};
+        std::string cleanUp =
+            remove ? CleanUp(true, segments)
+                   : "- 正在重命名源文件\n  - " + segments[0].path + "\n  - " + segments[1].path +
+                         "\n  - 重命名失败：文件系统错误（重命名）：No such file or directory：" + segments[1].path + " -> " +
+                         segments[1].path + ".old\n";
+        ExpectSameLines(StripProgress(r.out), Preamble("2", out, remove, "2", false) +
+                                                  Listing(out + "/2023-10/05.mkv", segments) + "- 合并成功！\n" + cleanUp);
+        EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(segments), kSeamSlack);
+        EXPECT_EQ(ListTree(in), remove ? Paths{} : Paths{"20231005080000_20231005080200.mp4.old"});
+    }
+}
+
+TEST_F(JoinRun, FolderThatCannotBeCreatedSkipsOnlyItsGroup) {
+    day5 = {Make("in/20231005080000_20231005080200.mp4")};
+    day6 = {Make("in/00M02S_1698796800.mp4")};  // 2023-11-01
+    std::string out = dir.MakeDir("out");
+    dir.WriteFile("out/2023-10", "a file where the month folder belongs");
+    RunResult r = Run({"-o", out, dir / "in"});
+    ExpectSameLines(StripProgress(r.out), Preamble("2", out, false, "2", false) +
+                                              Listing(out + "/2023-10/05.mkv", day5) +
+                                              "1036101 => 创建文件夹失败：File exists\n" +
+                                              Listing(out + "/2023-11/01.mkv", day6) + "- 合并成功！\n" +
+                                              CleanUp(false, day6));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-11", "2023-11/01.mkv"}));
+    EXPECT_TRUE(fs::exists(day5[0].path));
+}
+
+TEST_F(JoinRun, TargetNameTakenByAFolderEndsTheRunWithOneLine) {
+    MakeTwoDays();
+    std::string out = dir.MakeDir("out");
+    dir.MakeDir("out/2023-10/05.mkv");
+    RunResult r = Run({"-o", out, dir / "in"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "错误：文件系统错误（重命名）：File exists：" + out + "/2023-10/05.mkv.tmp -> " + out +
+                         "/2023-10/05.mkv\n");
+    EXPECT_EQ(StripProgress(r.out), Preamble("5", out, false, "4", false) + Listing(out + "/2023-10/05.mkv", day5) +
+                                        "- 合并成功！\n");
+    // The joined material stays in the working file; no source was touched
+    // and the next day was not begun.
+    EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv", "2023-10/05.mkv.tmp"}));
+    for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path));
+    for (const MadeSegment& s : day6) EXPECT_TRUE(fs::exists(s.path));
+}
+
+TEST_F(JoinRun, NothingToJoinPrintsThreeLinesAndCreatesNothing) {
+    dir.WriteFile("in/notes.mp4", "x");
+    dir.WriteFile("in/clip.MP4", "x");
+    struct Case {
+        Paths args;
+        std::string found;
+    };
+    for (const Case& c : std::vector<Case>{{{}, "0"}, {{dir / "missing"}, "0"}, {{dir / "in"}, "1"}}) {
+        RunResult r = Run(c.args);
+        EXPECT_EQ(r.out, ExpectedBanner() + "正在搜索文件和目录...\n搜索到了 " + c.found +
+                             " 个文件，正在预处理 ...\n请通过参数指定要合并的文件或文件夹！\n");
+        EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_TRUE(ListTree(work).empty());
+}
+
+TEST_F(JoinRun, OutputThatCannotBeFlushedKeepsTheSources) {
+    if (!CanUseTestUser()) GTEST_SKIP() << "root that cannot drop to the unprivileged test user";
+    day5 = {Make("in/20231005080000_20231005080200.mp4")};
+    // Files can be made in the month folder, but it cannot be opened to
+    // flush it.
+    std::string month = dir.MakeDir("out/2023-10");
+    dir.GiveToTestUser();
+    ::chmod(month.c_str(), 0333);
+    RunOptions options;
+    options.cwd = work;
+    options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}};
+    options.asTestUser = true;
+    RunResult r = RunTool({"-o", dir / "out", dir / "in"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectSameLines(StripProgress(r.out), Preamble("1", dir / "out", false, "1", false) +
+                                              Listing(month + "/05.mkv", day5) + "- 合并成功！\n" +
+                                              "- 写入磁盘失败，保留源文件：文件系统错误（同步）：Permission denied：" +
+                                              month + "\n");
+    EXPECT_TRUE(ListTree(month).empty());
+    EXPECT_TRUE(fs::exists(day5[0].path));
+}
+
+TEST_F(JoinRun, UnreadableFolderEndsTheRunBeforeAnyJoin) {
+    if (!CanUseTestUser()) GTEST_SKIP() << "root that cannot drop to the unprivileged test user";
+    MakeTwoDays();
+    std::string locked = dir.MakeDir("in/cam/locked");
+    dir.GiveToTestUser();
+    ::chmod(locked.c_str(), 0);
+    RunOptions options;
+    options.cwd = work;
+    options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}};
+    options.asTestUser = true;
+    RunResult r = RunTool({dir / "in"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, ExpectedBanner() + "正在搜索文件和目录...\n");
+    EXPECT_EQ(r.err.rfind("错误：", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(locked), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_TRUE(ListTree(work).empty());
+    EXPECT_TRUE(fs::exists(day5[0].path));
+}
+
+}  // namespace
+}  // namespace vorlimb::testing
