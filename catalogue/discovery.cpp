@@ -64,7 +64,7 @@ PathList WalkFolder(const std::string& root) {
         const std::size_t self = opened.size();
         opened.push_back({reader.Id(), folder.parent});
 
-        prefix = platform::JoinPath(folder.path, "");
+        prefix = platform::AppendPath(folder.path, "");
         while (auto entry = reader.Next()) {
             if (entry->isFolder) {
                 pending.push_back({Joined(prefix, entry->name), self});

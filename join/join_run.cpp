@@ -54,8 +54,8 @@ bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& source
 
 }  // namespace
 
-std::string JoinTargetPath(const std::string& outputDirectory, const std::string& name) {
-    return platform::IsAbsolutePath(name) ? name : platform::JoinPath(outputDirectory, name);
+std::string ResolveTargetPath(const std::string& outputDirectory, const std::string& name) {
+    return platform::IsAbsolutePath(name) ? name : platform::AppendPath(outputDirectory, name);
 }
 
 std::string FormatListPosition(size_t position) {
@@ -64,7 +64,7 @@ std::string FormatListPosition(size_t position) {
 }
 
 void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const CombineFunction& combine) {
-    const std::string target = JoinTargetPath(worker.OutputDirectory, worker.GetTargetPathName(group.key));
+    const std::string target = ResolveTargetPath(worker.OutputDirectory, worker.GetTargetPathName(group.key));
     const std::string firstWork = target + ".tmp";
     const std::string secondWork = firstWork + ".swp";
     FileOperations& files = worker.Files();

@@ -16,10 +16,10 @@ class JoinWorker;
 using CombineFunction =
     std::function<bool(const std::vector<std::string>& sources, const std::string& output, bool allowAudioTranscode)>;
 
-/// The output folder joined with a name from the template: an absolute name
+/// The output folder with a name from the template appended: an absolute name
 /// stands alone, otherwise the platform's separator goes between unless the
 /// folder ends in one.
-std::string JoinTargetPath(const std::string& outputDirectory, const std::string& name);
+std::string ResolveTargetPath(const std::string& outputDirectory, const std::string& name);
 
 /// The position of a file in a group's listing: at least five digits.
 std::string FormatListPosition(size_t position);

@@ -116,7 +116,7 @@ bool CanChangeEntriesIn(const std::string& folder) {
     // Rights on Windows come from inherited access lists that only the
     // attempt tells apart: a file of a unique name is made and removed.
     std::random_device random;
-    const std::string probe = JoinPath(folder, ".vorlimb-probe-" + std::to_string(random()) + std::to_string(random()));
+    const std::string probe = AppendPath(folder, ".vorlimb-probe-" + std::to_string(random()) + std::to_string(random()));
     HANDLE handle = ::CreateFileW(win32::LongPath(probe).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
                                   nullptr);
@@ -223,7 +223,7 @@ std::string CreateTempFile(const std::string& prefix, const std::string& content
     std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^ ::GetCurrentProcessId());
     const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = JoinPath(base, prefix);
+        std::string path = AppendPath(base, prefix);
         std::uint64_t bits = random();
         for (int i = 0; i < 8; ++i, bits /= 36) path += digits[bits % 36];
         HANDLE handle = ::CreateFileW(win32::LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,

@@ -44,7 +44,7 @@ std::size_t RootLength(std::string_view path) {
 
 bool IsAbsolutePath(std::string_view path) { return RootLength(path) > 0; }
 
-std::string JoinPath(std::string_view folder, std::string_view name) {
+std::string AppendPath(std::string_view folder, std::string_view name) {
     std::string path(folder);
     // "C:" alone names the current folder of drive C, which a separator would change.
     const bool bareDrive = kIsWindows && folder.size() == 2 && folder.back() == ':';
@@ -75,7 +75,7 @@ std::string MakeAbsoluteNormalised(const std::string& path) {
         full = current.substr(0, RootLength(current)) + path.substr(1);
     } else {
         // "C:dir" is taken as below the current folder, like a relative path.
-        full = JoinPath(CurrentDirectory(), kIsWindows && RootLength(path) == 2 ? path.substr(2) : path);
+        full = AppendPath(CurrentDirectory(), kIsWindows && RootLength(path) == 2 ? path.substr(2) : path);
     }
     const std::size_t root = RootLength(full);
     std::string result = full.substr(0, root);

@@ -1,7 +1,7 @@
 #pragma once
 // Paths as text: which platform the tool is built for, its separator and
-// line end, and the few path rules the tool needs (joining a folder and a
-// name, the folder and the name of a path, absolute and normalised paths).
+// line end, and the few path rules the tool needs (appending a name to a
+// folder, the folder and the name of a path, absolute and normalised paths).
 // Linux paths use "/" alone; Windows paths take "\" and "/" alike and
 // write "\".
 #include <string>
@@ -36,7 +36,7 @@ bool IsAbsolutePath(std::string_view path);
 
 /// The folder and the name with one separator between them, none added
 /// when the folder ends in one; the name alone when the folder is empty.
-std::string JoinPath(std::string_view folder, std::string_view name);
+std::string AppendPath(std::string_view folder, std::string_view name);
 
 /// The folder part of a path: "." when it has none, the root for a name
 /// directly below it.

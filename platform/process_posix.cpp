@@ -53,9 +53,9 @@ std::string OwnExecutableFolder() {
 }
 
 std::optional<std::string> FindProgram(const std::string& name) {
-    std::string beside = JoinPath(OwnExecutableFolder(), name);
+    std::string beside = AppendPath(OwnExecutableFolder(), name);
     if (!OwnExecutableFolder().empty() && Exists(beside)) return beside;
-    std::string here = JoinPath(".", name);
+    std::string here = AppendPath(".", name);
     if (Exists(here)) return here;
     const char* pathVar = std::getenv("PATH");
     std::string path = pathVar != nullptr ? pathVar : "/usr/local/bin:/usr/bin:/bin";
@@ -64,7 +64,7 @@ std::optional<std::string> FindProgram(const std::string& name) {
         size_t colon = path.find(':', start);
         if (colon == std::string::npos) colon = path.size();
         std::string folder = path.substr(start, colon - start);
-        std::string candidate = JoinPath(folder.empty() ? "." : folder, name);
+        std::string candidate = AppendPath(folder.empty() ? "." : folder, name);
         if (IsExecutableFile(candidate)) return candidate;
         start = colon + 1;
     }

@@ -82,8 +82,8 @@ std::string OwnExecutableFolder() {
 
 std::optional<std::string> FindProgram(const std::string& name) {
     const std::string own = OwnExecutableFolder();
-    if (!own.empty() && IsFile(JoinPath(own, name))) return JoinPath(own, name);
-    const std::string here = JoinPath(".", name);
+    if (!own.empty() && IsFile(AppendPath(own, name))) return AppendPath(own, name);
+    const std::string here = AppendPath(".", name);
     if (IsFile(here)) return here;
     const std::string path = EnvironmentValue(L"PATH");
     std::size_t start = 0;
@@ -92,7 +92,7 @@ std::optional<std::string> FindProgram(const std::string& name) {
         if (end == std::string::npos) end = path.size();
         std::string folder = path.substr(start, end - start);
         if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
-        if (!folder.empty() && IsFile(JoinPath(folder, name))) return JoinPath(folder, name);
+        if (!folder.empty() && IsFile(AppendPath(folder, name))) return AppendPath(folder, name);
         start = end + 1;
     }
     return std::nullopt;

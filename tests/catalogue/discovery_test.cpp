@@ -90,7 +90,7 @@ TEST(ExpandInputTest, FindsMp4FilesCaseSensitivelyFilesBeforeSubfolders) {
     EXPECT_EQ(second, expectedSecond);
 }
 
-TEST(ExpandInputTest, JoinsTheTypedPathWithoutDoublingItsSeparator) {
+TEST(ExpandInputTest, AppendsToTheTypedPathWithoutDoublingItsSeparator) {
     TempDir dir;
     dir.WriteFile("v/a.mp4", "");
     dir.WriteFile("v/cam2/b.mp4", "");

@@ -378,7 +378,7 @@ TEST_F(JoinGroupTest, AFolderLockedByAnotherRunIsWaitedForThenOnlyWhatIsLeftIsJo
 
 #endif
 
-TEST(JoinTargetPath, AbsoluteNameStandsAloneOtherwiseOneSeparator) {
+TEST(ResolveTargetPath, AbsoluteNameStandsAloneOtherwiseOneSeparator) {
     struct Case {
         std::string folder, name, expected;
     };
@@ -397,7 +397,7 @@ TEST(JoinTargetPath, AbsoluteNameStandsAloneOtherwiseOneSeparator) {
                                 {"/", "a.mkv", "/a.mkv"},
                                 {"/srv/video", "/abs/2023/05.mkv", "/abs/2023/05.mkv"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(JoinTargetPath(c.folder, c.name), c.expected) << c.folder << " + " << c.name;
+        EXPECT_EQ(ResolveTargetPath(c.folder, c.name), c.expected) << c.folder << " + " << c.name;
     }
 }
 

@@ -138,10 +138,10 @@ TEST(FilesTest, AListingGivesEachEntryOnceWithWhetherItIsAFolder) {
 TEST(FilesTest, NamesBeyondTheOldPathLimitAndOutsideAsciiWork) {
     TempDir dir;
     std::string folder = dir.Path();
-    while (folder.size() < 300) folder = JoinPath(folder, std::string(40, 'd'));
+    while (folder.size() < 300) folder = AppendPath(folder, std::string(40, 'd'));
     CreateDirectories(folder);
     const std::string name = "录像 2023-05-17 ü.mp4";
-    const std::string path = JoinPath(folder, name);
+    const std::string path = AppendPath(folder, name);
     CreateOrTruncateFile(path);
     EXPECT_TRUE(IsExistingFile(path));
     EXPECT_EQ(List(folder), (std::vector<std::pair<std::string, bool>>{{name, false}}));

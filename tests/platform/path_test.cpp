@@ -27,7 +27,7 @@ std::vector<Case> ForThisPlatform(const std::vector<std::pair<Case, Case>>& case
     return chosen;
 }
 
-TEST(PathTest, JoinPutsOneSeparatorBetweenFolderAndName) {
+TEST(PathTest, AppendPutsOneSeparatorBetweenFolderAndName) {
     struct JoinCase {
         std::string folder, name, expected;
     };
@@ -46,7 +46,7 @@ TEST(PathTest, JoinPutsOneSeparatorBetweenFolderAndName) {
         {"out", "2023-05/17.mkv", "out/2023-05/17.mkv"},
         {"back\\slash", "a", "back\\slash/a"},
     };
-    for (const JoinCase& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.expected) << c.folder << " + " << c.name;
+    for (const JoinCase& c : cases) EXPECT_EQ(AppendPath(c.folder, c.name), c.expected) << c.folder << " + " << c.name;
 }
 
 TEST(PathTest, ParentFolderKeepsTheRootAndGivesDotForABareName) {
@@ -83,7 +83,7 @@ TEST(PathTest, AbsoluteNormalisedDropsDotsAndDoubledSeparators) {
     for (const Case& c : ForThisPlatform(cases)) EXPECT_EQ(MakeAbsoluteNormalised(c.input), c.expected) << c.input;
 
     const std::string current = CurrentDirectory();
-    EXPECT_EQ(MakeAbsoluteNormalised("a/./b/../c.mp4"), JoinPath(current, std::string("a") + kDirectorySeparator + "c.mp4"));
+    EXPECT_EQ(MakeAbsoluteNormalised("a/./b/../c.mp4"), AppendPath(current, std::string("a") + kDirectorySeparator + "c.mp4"));
     EXPECT_EQ(MakeAbsoluteNormalised("."), current);
     EXPECT_TRUE(IsAbsolutePath(current)) << current;
 }

@@ -69,7 +69,7 @@ TEST(ChildProcessTest, TheChildWritesInTheCharsetTheEnvironmentNames) {
 
 TEST(FindProgramTest, FindsAProgramBesideTheRunningExecutable) {
     const std::string name(FileName(kProbe));
-    EXPECT_EQ(FindProgram(name), JoinPath(OwnExecutableFolder(), name));
+    EXPECT_EQ(FindProgram(name), AppendPath(OwnExecutableFolder(), name));
     EXPECT_EQ(FindProgram("vorlimb-no-such-program"), std::nullopt);
 }
 
