@@ -26,10 +26,11 @@ class ChildProcess {
 public:
     enum class Stream { Output, Error };
 
-    /// Starts the program at `path` with `args` (not including argv[0]).
-    /// The child is killed when the thread that started it ends, so that no
-    /// transcoder outlives a killed tool. Throws std::system_error when it
-    /// cannot be started.
+    /// Starts the program at `path` with `args` (not including argv[0]); on
+    /// Windows in one command line quoted for CommandLineToArgvW, without a
+    /// window. The child is killed when the tool ends (on Linux already when
+    /// the thread that started it ends), so that no transcoder outlives a
+    /// killed tool. Throws std::system_error when it cannot be started.
     [[nodiscard]] static ChildProcess Start(const std::string& path, const std::vector<std::string>& args);
 
     ChildProcess(ChildProcess&& other) noexcept;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/command_line.h"
 #include "platform/path.h"
@@ -121,23 +122,42 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
         }
     }
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    startup.hStdInput = input.Valid() ? input.Get() : nullptr;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    startup.StartupInfo.hStdInput = input.Valid() ? input.Get() : nullptr;
+    startup.StartupInfo.hStdOutput = outWrite;
+    startup.StartupInfo.hStdError = errWrite;
+
+    // The child inherits these three handles and no other inheritable one
+    // of the tool's (such as its own standard streams, when the tool's
+    // parent gave it inheritable pipes).
+    std::array<HANDLE, 3> inherited{outWrite, errWrite, input.Valid() ? input.Get() : nullptr};
+    const DWORD inheritedCount = input.Valid() ? 3 : 2;
+    SIZE_T listSize = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listBuffer(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
+    const bool listed = listSize > 0 && ::InitializeProcThreadAttributeList(list, 1, 0, &listSize) != 0;
+    if (listed) {
+        if (::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                        inheritedCount * sizeof(HANDLE), nullptr, nullptr) != 0) {
+            startup.lpAttributeList = list;
+        }
+    }
 
     const std::wstring program = win32::Widen(path);
     std::wstring commandLine = win32::Widen(WindowsCommandLine(path, args));
     PROCESS_INFORMATION started{};
     // Suspended until it is in the job, so that nothing it starts escapes.
-    const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
-    if (::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                         &startup, &started) == 0) {
-        Fail(::GetLastError(), "无法启动 " + path);
-    }
+    DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+    if (startup.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
+    const BOOL created = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                          nullptr, &startup.StartupInfo, &started);
+    const DWORD startError = ::GetLastError();
+    if (listed) ::DeleteProcThreadAttributeList(list);
+    if (created == 0) Fail(startError, "无法启动 " + path);
     win32::OwnedHandle thread(started.hThread);
     HANDLE job = ChildJob();
     if (job == nullptr || ::AssignProcessToJobObject(job, started.hProcess) == 0) {

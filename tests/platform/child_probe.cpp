@@ -1,18 +1,32 @@
 // A child for the process tests. With "hang" as its first argument it waits
-// until it is killed; otherwise it prints every further argument in
+// until it is killed; with "tick FILE" it adds a byte to FILE every 20 ms
+// until it is killed; with "grandchild PROBE FILE" it starts PROBE with
+// "tick FILE" and waits. Otherwise it prints every further argument in
 // brackets on a line of its own to standard output, "中文" to standard
 // error and exits with the status that its first argument names.
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/startup.h"
 
 int main(int argc, char** argv) {
     using vorlimb::platform::Console;
     const std::vector<std::string> args = vorlimb::platform::CommandLineArguments(argc, argv);
     if (args.empty()) return 2;
+    if (args[0] == "tick" && args.size() == 2) {
+        for (;;) {
+            std::ofstream(args[1], std::ios::app) << 'x';
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (args[0] == "grandchild" && args.size() == 3) {
+        vorlimb::platform::ChildProcess ticker = vorlimb::platform::ChildProcess::Start(args[1], {"tick", args[2]});
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     if (args[0] == "hang") {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }

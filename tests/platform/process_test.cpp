@@ -1,15 +1,19 @@
 // Child processes: arguments reach the child unchanged however they must
 // be quoted, both streams come back through the pipes, the exit status is
-// the child's, a killed child is reported as killed, and the program lookup
-// finds a program beside the running executable.
+// the child's, a killed child is reported as killed and takes its own
+// children with it, and the program lookup finds a program beside the
+// running executable.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/path.h"
 #include "tests/support/test_support.h"
 
@@ -51,6 +55,24 @@ TEST(ChildProcessTest, AKilledChildEndsItsStreamsAndReportsTheKill) {
     child.Kill();
     child.DiscardOutput();
     EXPECT_EQ(child.Wait(), 128 + 9);
+}
+
+TEST(ChildProcessTest, AChildThatIsKilledTakesItsOwnChildWithIt) {
+    testing::TempDir dir;
+    const std::string ticks = dir / "ticks";
+    ChildProcess child = ChildProcess::Start(kProbe, {"grandchild", kProbe, ticks});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FileSize(ticks).value_or(0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(FileSize(ticks).value_or(0), 0) << "the grandchild never ticked";
+    child.Kill();
+    child.DiscardOutput();
+    EXPECT_EQ(child.Wait(), 128 + 9);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::int64_t settled = FileSize(ticks).value_or(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(FileSize(ticks).value_or(0), settled) << "the grandchild outlived its parent";
 }
 
 TEST(ChildProcessTest, AProgramThatIsNotThereCannotBeStarted) {
