@@ -2,6 +2,7 @@
 // stretches, in which a second run starts, a camera writes on, a source is
 // replaced, or the working file is. The tool's first flush is held by a
 // preloaded fsync gate until the test has acted, so each case is exact.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,7 +29,9 @@ protected:
         if (gated) {
             options.env["LD_PRELOAD"] = VORLIMB_FSYNC_GATE;
             options.env["VORLIMB_GATE_DIR"] = gate;
-            options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+            // A sanitized tool would refuse a library loaded before its runtime.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
         }
         return options;
     }
