@@ -91,15 +91,13 @@ TEST_F(JoinGuard, AFifoNamedLikeASegmentIsPassedOverAndTheDaysJoin) {
 }
 
 TEST_F(JoinGuard, SourcesThatMayNotBeCleanedUpAreNeverJoined) {
-    if (!CanUseTestUser()) GTEST_SKIP() << "needs root and setpriv to drop to an unprivileged user";
+    if (!CanUseTestUser()) GTEST_SKIP() << "root that cannot drop to the unprivileged test user";
     day5 = {Make("in/20231005080000_20231005080200.mp4")};
     std::string out = dir.MakeDir("out");
-    // A share of another user: readable, not writable for the one who runs.
+    // A share: readable, not writable for the one who runs.
     dir.GiveToTestUser();
     std::string in = dir / "in";
-    ASSERT_EQ(::chown(in.c_str(), 0, 0), 0);
-    ASSERT_EQ(::chown(day5[0].path.c_str(), 0, 0), 0);
-    ::chmod(in.c_str(), 0755);
+    ASSERT_EQ(::chmod(in.c_str(), 0555), 0);
     std::string content = ReadFile(day5[0].path);
     RunOptions options;
     options.cwd = work;
