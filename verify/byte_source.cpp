@@ -9,9 +9,24 @@ std::string MemorySource::Read(std::uint64_t offset, size_t count) const {
     return std::string(bytes_.substr(static_cast<size_t>(offset), count));
 }
 
+namespace {
+
+constexpr size_t kBlock = 4 * 1024;
+
+}  // namespace
+
 std::string FileSource::Read(std::uint64_t offset, size_t count) const {
     if (offset >= Size()) return {};
-    std::string bytes(static_cast<size_t>(std::min<std::uint64_t>(count, Size() - offset)), '\0');
+    count = static_cast<size_t>(std::min<std::uint64_t>(count, Size() - offset));
+    bool cached = offset >= blockOffset_ && offset - blockOffset_ + count <= block_.size();
+    if (!cached && count <= kBlock) {
+        block_.resize(static_cast<size_t>(std::min<std::uint64_t>(kBlock, Size() - offset)));
+        block_.resize(file_.ReadAt(static_cast<std::int64_t>(offset), block_.data(), block_.size()));
+        blockOffset_ = offset;
+        cached = count <= block_.size();
+    }
+    if (cached) return block_.substr(static_cast<size_t>(offset - blockOffset_), count);
+    std::string bytes(count, '\0');
     bytes.resize(file_.ReadAt(static_cast<std::int64_t>(offset), bytes.data(), bytes.size()));
     return bytes;
 }

@@ -30,6 +30,8 @@ private:
 };
 
 /// Reads raise platform::FileSystemError when the file cannot be read.
+/// Small reads are served from one block read ahead, so that walking a
+/// header's many small boxes costs a read or two, not one per box.
 class FileSource : public ByteSource {
 public:
     explicit FileSource(const platform::ReadableFile& file) : file_(file) {}
@@ -38,6 +40,8 @@ public:
 
 private:
     const platform::ReadableFile& file_;
+    mutable std::string block_;
+    mutable std::uint64_t blockOffset_ = 0;
 };
 
 /// The bytes as one unsigned big-endian number (at most 8 of them).
