@@ -3,8 +3,9 @@
 # a minute), against the bare ffmpeg concat of the same list, in one run.
 # The tool adds the walk, the list file, the console, the input and output
 # checks, the flush and the renames; the ratio should stay at or below 1.03,
-# and the checks of the inputs (read in the process, never by starting
-# ffmpeg) at or below 1 % of the bare join.
+# the checks of the inputs (read in the process, never by starting ffmpeg)
+# at or below 1 % of the bare join, and the output folder's lock with the
+# checks that the sources stay as they were at or below 0.5 %.
 #
 #   bench/join_day.sh [VORLIMB_BINARY] [REPEATS]
 #
@@ -72,6 +73,15 @@ if [ -x "$bench_dir/merge_bench_driver" ]; then
   done
   checks=$(printf '%s\n' "${check_times[@]}" | sort -n | sed -n "$(( (repeats + 1) / 2 ))p")
 fi
+guards=
+if [ -x "$bench_dir/source_check_bench" ]; then
+  mkdir -p "$work/out/2023-10"
+  guard_times=()
+  for ((run = 0; run < repeats; run++)); do
+    guard_times+=("$("$bench_dir/source_check_bench" "$work/out/2023-10/05.mkv" "$work"/day/*.mp4)")
+  done
+  guards=$(printf '%s\n' "${guard_times[@]}" | sort -n | sed -n "$(( (repeats + 1) / 2 ))p")
+fi
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 bare=$(median "${bare_times[@]}")
@@ -81,6 +91,9 @@ echo "bare ffmpeg:     ${bare} s (median of $repeats: ${bare_times[*]})"
 echo "vorlimb:         ${whole} s (median of $repeats: ${tool_times[*]})"
 echo "ffmpeg -version: ${check} s (the start-up's presence check, inside the tool's time)"
 echo "ratio:           $(awk -v a="$whole" -v b="$bare" 'BEGIN { printf "%.3f", a / b }')"
+if [ -n "$guards" ]; then
+  echo "lock and source checks: ${guards} s ($(awk -v a="$guards" -v b="$bare" 'BEGIN { printf "%.3f", 100 * a / b }') % of the bare join, inside the tool's time)"
+fi
 if [ -n "$checks" ]; then
   echo "input checks:    ${checks} s ($(awk -v a="$checks" -v b="$bare" 'BEGIN { printf "%.2f", 100 * a / b }') % of the bare join, inside the tool's time)"
   "$bench_dir/media_reader_bench" 3 "$work"/day/*.mp4
