@@ -1,0 +1,81 @@
+// What tells a source from the file it was when noted, and a source from an
+// output: the checks on their own, with real files.
+#include "join/source_check.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace vorlimb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FindChangedSource, AnyChangeOfFileSizeOrTimeCountsNothingElse) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+        bool changed;
+    };
+    const std::vector<Case> cases{
+        {"left alone", [](const std::string&) {}, false},
+        {"read", [](const std::string& path) { std::ignore = ReadFile(path); }, false},
+        {"grown", [](const std::string& path) { std::ofstream(path, std::ios::app) << "+"; }, true},
+        {"rewritten in place at the same size, its time moved",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::in | std::ios::out) << "X";
+             fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+         },
+         true},
+        {"replaced by another file of the same size and time",
+         [](const std::string& path) {
+             const std::string other = path + ".new";
+             std::ofstream(other) << "A";
+             fs::last_write_time(other, fs::last_write_time(path));
+             fs::rename(other, path);
+         },
+         true},
+        {"gone", [](const std::string& path) { fs::remove(path); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string kept = dir.WriteFile("kept.mp4", "K");
+        const std::string source = dir.WriteFile("a.mp4", "A");
+        NotedSources noted = NoteSources({kept, source});
+        ASSERT_EQ(noted.sources.size(), 2u);
+        c.change(source);
+        EXPECT_EQ(FindChangedSource(noted.sources), c.changed ? std::optional<std::string>(source) : std::nullopt);
+    }
+}
+
+TEST(FindSourceAmongOutputs, TheSameFileOrTheSamePathButNotTheSameName) {
+    TempDir dir;
+    const std::string target = dir.WriteFile("out/05.mkv", "OLD");
+    const std::string link = dir / "in/05.mkv";
+    fs::create_directories(dir / "in");
+    fs::create_hard_link(target, link);
+    const std::string alike = dir.WriteFile("other/05.mkv", "OLD");  // same name and content, another file
+    const std::string work = dir / "out/05.mkv.tmp";                 // not made yet
+    const std::vector<std::string> outputs{target, work};
+    auto among = [&](const std::string& path) {
+        return FindSourceAmongOutputs(NoteSources({path}).sources, outputs);
+    };
+    EXPECT_EQ(among(link), link) << "a hard link to the target";
+    EXPECT_EQ(among(dir / "in/../out/./05.mkv"), dir / "in/../out/./05.mkv") << "the target by another way";
+    EXPECT_EQ(among(alike), std::nullopt);
+    dir.WriteFile("out/05.mkv.tmp", "PARTIAL");
+    EXPECT_EQ(FindSourceAmongOutputs(NoteSources({alike, work}).sources, outputs), work)
+        << "a working file left behind";
+}
+
+}  // namespace
+}  // namespace vorlimb::testing
