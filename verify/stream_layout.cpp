@@ -20,6 +20,8 @@ bool Differ(const std::optional<T>& a, const std::optional<T>& b) {
 // frames carry their own channel layout, other codecs' do not.
 bool Damages(const StreamLayout& first, const StreamLayout& other) {
     if (first.kind != other.kind) return true;
+    // Data streams (time codes, camera metadata) are not carried by the join.
+    if (first.kind == StreamKind::Other) return false;
     if (!first.codec.empty() && !other.codec.empty() && first.codec != other.codec) return true;
     switch (first.kind) {
         case StreamKind::Video:
@@ -57,10 +59,11 @@ std::optional<LayoutDifference> FindLayoutDifference(const StreamLayouts& first,
     for (size_t i = 0; i < common; ++i) {
         if (Damages(first[i], other[i])) return LayoutDifference{DescribeStream(other[i]), DescribeStream(first[i])};
     }
-    // A stream the first input lacks has nowhere to go and is dropped; a
-    // later input with fewer streams leaves a gap and loses nothing.
-    if (other.size() > first.size()) {
-        return LayoutDifference{DescribeStream(other[common]), "没有这一路流"};
+    // A picture or sound stream the first input lacks has nowhere to go and
+    // is dropped; a later input with fewer streams leaves a gap and loses
+    // nothing.
+    for (size_t i = common; i < other.size(); ++i) {
+        if (other[i].kind != StreamKind::Other) return LayoutDifference{DescribeStream(other[i]), "没有这一路流"};
     }
     return std::nullopt;
 }

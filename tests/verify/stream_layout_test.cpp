@@ -51,6 +51,10 @@ TEST(FindLayoutDifference, NamesTheFirstDifferingStreamOnBothSides) {
     ASSERT_TRUE(d) << "a stream the first lacks is dropped";
     EXPECT_EQ(d->first, "没有这一路流");
     EXPECT_FALSE(FindLayoutDifference(first, {Video("h264", 320, 240)})) << "a missing stream loses nothing";
+    StreamLayout data{StreamKind::Other, "tmcd", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    StreamLayouts withData = first;
+    withData.push_back(data);
+    EXPECT_FALSE(FindLayoutDifference(first, withData)) << "a data stream is not joined";
     EXPECT_TRUE(FindLayoutDifference({Audio("pcm_alaw", 8000, 1)}, {Audio("pcm_alaw", 8000, 2)}));
     EXPECT_TRUE(FindLayoutDifference({Video("hevc", 320, 240, "4:2:0 8-bit")}, {Video("hevc", 320, 240, "4:4:4 8-bit")}));
 }
@@ -80,12 +84,13 @@ struct Segment {
     int sampleRate = 44100;
     int channels = 1;
     bool extraAudio = false;
+    bool timecode = false;  ///< a data track of time codes
 };
 
 std::string Key(const Segment& s) {
     std::ostringstream key;
     key << s.video << s.size << s.rate << s.videoCodec << s.preset << s.pixelFormat << s.audioCodec << s.sampleRate
-        << s.channels << s.extraAudio;
+        << s.channels << s.extraAudio << s.timecode;
     return key.str();
 }
 
@@ -114,6 +119,7 @@ protected:
         if (!s.audioCodec.empty()) {
             args.insert(args.end(), {"-c:a", s.audioCodec, "-ar", std::to_string(s.sampleRate), "-ac", std::to_string(s.channels)});
         }
+        if (s.timecode) args.insert(args.end(), {"-timecode", "00:00:00:00"});
         args.insert(args.end(), {"-f", "mp4", path});
         RunResult r = RunProgram("/usr/bin/ffmpeg", Ffmpeg(args));
         EXPECT_EQ(r.status, 0) << r.err;
@@ -145,9 +151,13 @@ protected:
         return {static_cast<double>(r.out.size()) / 16000.0, errors};
     }
 
+    // Streams of picture and sound: the ones a join carries.
     int Streams(const std::string& path) {
-        RunResult r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=index", "-of", "csv=p=0", path});
-        return static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n'));
+        RunResult r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path});
+        std::istringstream lines(r.out);
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) count += line == "video" || line == "audio";
+        return count;
     }
 
     // Joins the pair as the tool does and says what was lost; empty when
@@ -215,6 +225,7 @@ TEST_F(MeasuredTable, TheCheckRefusesExactlyThePairsThatAJoinDamages) {
         {"first segment without audio", noAudio, base, true, false},
         {"later segment with an extra stream", base, extra, true, false},
         {"first segment with an extra stream", extra, base, false, false},
+        {"later segment with a time code track", base, with([](Segment& s) { s.timecode = true; }), false, false},
     };
     for (const Row& row : rows) {
         std::string a = Make(row.first);
