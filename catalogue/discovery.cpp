@@ -140,7 +140,8 @@ std::vector<RecordingGroup> GroupRecordings(RecordingList recordings, bool group
     std::vector<RecordingGroup> groups;
     groups.reserve(slot.size());
     for (const auto& entry : slot) groups.push_back({entry.first, {}});
-    std::sort(groups.begin(), groups.end(), [](const RecordingGroup& a, const RecordingGroup& b) { return a.key < b.key; });
+    std::sort(groups.begin(), groups.end(),
+              [](const RecordingGroup& a, const RecordingGroup& b) { return a.key < b.key; });
     // The members of each group, in discovery order, one group after the
     // other: a counting sort by key over 32-bit indices, never a second
     // array of recordings or start times. That, with the lists freed as they

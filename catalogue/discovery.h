@@ -31,10 +31,9 @@ struct RecordingGroup {
 /// Every ".mp4" file beneath a folder (breadth-first, a folder's files before
 /// its subfolders, links followed), or the path itself when it names a file,
 /// or nothing. A FIFO, socket or device is no recording and is passed over
-/// (a transcoder opening a FIFO would wait for a writer for ever). A subfolder that vanishes during the walk is passed over; any
-/// other folder that cannot be read, or an input that cannot be looked at
-/// (a folder on its way that may not be searched), throws
-/// platform::FileSystemError naming it, and nothing of the input is returned.
+/// (a transcoder opening a FIFO would wait for a writer for ever). A subfolder that vanishes during the walk is passed
+/// over; any other folder that cannot be read, or an input that cannot be looked at (a folder on its way that may not
+/// be searched), throws platform::FileSystemError naming it, and nothing of the input is returned.
 PathList ExpandInput(const std::string& input);
 
 /// The paths whose file names carry a start time, in their order.

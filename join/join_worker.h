@@ -22,15 +22,15 @@ public:
     explicit JoinWorker(FileOperations& files = FileOperations::System()) : files_(&files) {}
 
     // Settings, in the order the help text introduces them.
-    std::string NameFormat;             ///< -f; output name template without extension
-    std::string OutputDirectory;        ///< -o; folder receiving the joined files
-    std::string FileType = "mkv";       ///< -t; "mkv" or "mp4"
-    std::vector<std::string> Inputs;    ///< bare arguments, in order
+    std::string NameFormat;           ///< -f; output name template without extension
+    std::string OutputDirectory;      ///< -o; folder receiving the joined files
+    std::string FileType = "mkv";     ///< -t; "mkv" or "mp4"
+    std::vector<std::string> Inputs;  ///< bare arguments, in order
     bool IsWindows = platform::kIsWindows;
-    bool GroupByMonth = false;          ///< -gm
-    bool DeleteSources = false;         ///< -d
-    bool ForceAudioTranscode = false;   ///< set by the first codec-problem retry
-    bool Verbose = false;               ///< -v
+    bool GroupByMonth = false;         ///< -gm
+    bool DeleteSources = false;        ///< -d
+    bool ForceAudioTranscode = false;  ///< set by the first codec-problem retry
+    bool Verbose = false;              ///< -v
 
     // Transcoder.
     /// The transcoder's program name on this platform.

@@ -20,8 +20,8 @@ struct NotedSource {
 };
 
 struct NotedSources {
-    std::vector<NotedSource> sources;    ///< regular files, in the group's order
-    std::vector<std::string> leftOut;    ///< gone, or not a regular file
+    std::vector<NotedSource> sources;  ///< regular files, in the group's order
+    std::vector<std::string> leftOut;  ///< gone, or not a regular file
 };
 
 /// Notes each path's identity (links followed); paths that name no regular
@@ -31,11 +31,12 @@ struct NotedSources {
 /// The first source that is also one of `outputs`, by the same file or the
 /// same normalised path; none when all are apart.
 [[nodiscard]] std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>& sources,
-                                                  const std::vector<std::string>& outputs);
+                                                                const std::vector<std::string>& outputs);
 
 /// The first folder of a source in which this process could not delete or
 /// rename it afterwards.
-[[nodiscard]] std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources, FileOperations& files);
+[[nodiscard]] std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources,
+                                                                  FileOperations& files);
 
 /// The first source that is no longer the file it was when noted, or whose
 /// size or modification time moved since.

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/path.h"

@@ -62,8 +62,8 @@ std::optional<DirectoryReader::Entry> DirectoryReader::Next() {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         bool isFolder = entry->d_type == DT_DIR;
-        bool isSpecial = entry->d_type == DT_FIFO || entry->d_type == DT_SOCK || entry->d_type == DT_CHR ||
-                         entry->d_type == DT_BLK;
+        bool isSpecial =
+            entry->d_type == DT_FIFO || entry->d_type == DT_SOCK || entry->d_type == DT_CHR || entry->d_type == DT_BLK;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             // Only a link's target (or a file system without types) needs
             // the extra call; a link that leads nowhere counts as a file.

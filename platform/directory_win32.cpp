@@ -33,9 +33,9 @@ bool LinkLeadsToFolder(const std::wstring& path) {
 
 struct Listing {
     HANDLE find = INVALID_HANDLE_VALUE;
-    std::wstring folder;     // long form, ending in a separator
+    std::wstring folder;  // long form, ending in a separator
     WIN32_FIND_DATAW data{};
-    bool pending = false;    // data holds an entry not yet given out
+    bool pending = false;  // data holds an entry not yet given out
     std::string name;
 };
 
@@ -82,8 +82,8 @@ DirectoryReader::DirectoryReader(const std::string& path) : path_(path) {
     id_ = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 
     const std::wstring pattern = listing->folder + L"*";
-    listing->find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &listing->data, FindExSearchNameMatch,
-                                       nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    listing->find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &listing->data, FindExSearchNameMatch, nullptr,
+                                       FIND_FIRST_EX_LARGE_FETCH);
     if (listing->find == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_PATH_NOT_FOUND) return;  // removed since it was opened

@@ -105,21 +105,21 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
     }
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return std::nullopt;
     const auto high = [](DWORD hi, DWORD lo) { return (static_cast<std::uint64_t>(hi) << 32) | lo; };
-    return FileIdentity{info.dwVolumeSerialNumber, high(info.nFileIndexHigh, info.nFileIndexLow),
-                        static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
-                        static_cast<std::int64_t>(high(info.ftLastWriteTime.dwHighDateTime,
-                                                       info.ftLastWriteTime.dwLowDateTime)) *
-                            100};
+    return FileIdentity{
+        info.dwVolumeSerialNumber, high(info.nFileIndexHigh, info.nFileIndexLow),
+        static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
+        static_cast<std::int64_t>(high(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)) * 100};
 }
 
 bool CanChangeEntriesIn(const std::string& folder) {
     // Rights on Windows come from inherited access lists that only the
     // attempt tells apart: a file of a unique name is made and removed.
     std::random_device random;
-    const std::string probe = AppendPath(folder, ".vorlimb-probe-" + std::to_string(random()) + std::to_string(random()));
-    HANDLE handle = ::CreateFileW(win32::LongPath(probe).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
-                                  nullptr);
+    const std::string probe =
+        AppendPath(folder, ".vorlimb-probe-" + std::to_string(random()) + std::to_string(random()));
+    HANDLE handle =
+        ::CreateFileW(win32::LongPath(probe).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     ::CloseHandle(handle);
     return true;

@@ -23,8 +23,8 @@ std::wstring MutexName(const std::string& folder, const wchar_t* space) {
     }
     wchar_t name[96];
     std::swprintf(name, sizeof name / sizeof name[0], L"%ls\\vorlimb-folder-%08lx-%08lx%08lx", space,
-                  static_cast<unsigned long>(info.dwVolumeSerialNumber), static_cast<unsigned long>(info.nFileIndexHigh),
-                  static_cast<unsigned long>(info.nFileIndexLow));
+                  static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
     return name;
 }
 

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <csignal>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <system_error>
 #include <tuple>
@@ -31,9 +31,7 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool IsExecutableFile(const std::string& path) {
-    return Exists(path) && ::access(path.c_str(), X_OK) == 0;
-}
+bool IsExecutableFile(const std::string& path) { return Exists(path) && ::access(path.c_str(), X_OK) == 0; }
 
 void ClosePipe(std::intptr_t& fd) {
     if (fd >= 0) ::close(static_cast<int>(fd));

@@ -92,7 +92,8 @@ std::optional<std::string> FindProgram(const std::string& name) {
         std::size_t end = path.find(';', start);
         if (end == std::string::npos) end = path.size();
         std::string folder = path.substr(start, end - start);
-        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+            folder = folder.substr(1, folder.size() - 2);
         if (!folder.empty() && IsFile(AppendPath(folder, name))) return AppendPath(folder, name);
         start = end + 1;
     }

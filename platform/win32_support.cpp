@@ -40,44 +40,30 @@ int ErrnoOf(DWORD error) {
         case ERROR_BAD_NET_NAME:
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
-        case ERROR_MOD_NOT_FOUND:
-            return ENOENT;
+        case ERROR_MOD_NOT_FOUND: return ENOENT;
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
+        case ERROR_ALREADY_EXISTS: return EEXIST;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
         case ERROR_CURRENT_DIRECTORY:
-        case ERROR_WRITE_PROTECT:
-            return EACCES;
-        case ERROR_NOT_SAME_DEVICE:
-            return EXDEV;
-        case ERROR_DIR_NOT_EMPTY:
-            return ENOTEMPTY;
+        case ERROR_WRITE_PROTECT: return EACCES;
+        case ERROR_NOT_SAME_DEVICE: return EXDEV;
+        case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_DIRECTORY:
-            return ENOTDIR;
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_DIRECTORY: return ENOTDIR;
         case ERROR_BAD_EXE_FORMAT:
-        case ERROR_EXE_MACHINE_TYPE_MISMATCH:
-            return ENOEXEC;
+        case ERROR_EXE_MACHINE_TYPE_MISMATCH: return ENOEXEC;
         case ERROR_BROKEN_PIPE:
-        case ERROR_NO_DATA:
-            return EPIPE;
+        case ERROR_NO_DATA: return EPIPE;
         case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        case ERROR_NOT_SUPPORTED:
-            return ENOTSUP;
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_NOT_SUPPORTED: return ENOTSUP;
         case ERROR_INVALID_PARAMETER:
-        case ERROR_INVALID_HANDLE:
-            return EINVAL;
-        default:
-            return EIO;
+        case ERROR_INVALID_HANDLE: return EINVAL;
+        default: return EIO;
     }
 }
 

@@ -27,9 +27,8 @@ bool ReadReal(std::string_view run, double& value) {
         // small to tell from zero. (An exponent can make the latter large
         // as well, but only speeds have one, and such a speed reads 0 too.)
         std::string_view integer = run.substr(0, run.find_first_of(".e"));
-        value = integer.find_first_of("123456789") != std::string_view::npos
-                    ? std::numeric_limits<double>::infinity()
-                    : 0.0;
+        value = integer.find_first_of("123456789") != std::string_view::npos ? std::numeric_limits<double>::infinity()
+                                                                             : 0.0;
         return true;
     }
     return ec == std::errc{};

@@ -20,11 +20,8 @@ std::string SkarvoDateTimeExtension::ToFriendlyDisplayShort(Ticks duration) {
     // every part is zero or below and no slot is filled.
     const std::int64_t ticks = duration.count();
     const std::array<std::int64_t, 5> parts{
-        ticks / 864'000'000'000,
-        ticks / 36'000'000'000 % 24,
-        ticks / 600'000'000 % 60,
-        ticks / 10'000'000 % 60,
-        ticks / 10'000 % 1000,
+        ticks / 864'000'000'000, ticks / 36'000'000'000 % 24, ticks / 600'000'000 % 60,
+        ticks / 10'000'000 % 60, ticks / 10'000 % 1000,
     };
     static constexpr std::array<const char*, 5> kMarks{"d", "h", "m", "s", "ms"};
     std::array<std::optional<std::string>, 5> slots;

@@ -47,7 +47,10 @@ private:
             out += std::string_view(item);
         } else if constexpr (std::is_pointer_v<T>) {
             AppendText(out, *item);
-        } else if constexpr (requires { item.has_value(); *item; }) {
+        } else if constexpr (requires {
+                                 item.has_value();
+                                 *item;
+                             }) {
             AppendText(out, *item);
         } else {
             static_assert(std::integral<T>, "JoinAsString takes texts and integers");

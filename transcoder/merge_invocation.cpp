@@ -49,7 +49,8 @@ int RunJobs(CombineRunState& state, ChildProcess& child, bool verbose, PumpConso
         ++started;
         threads[2] = std::thread(job(2, [&] { status = child.Wait(); }));
         ++started;
-        threads[3] = std::thread(job(3, [&] { PrintMessagesAsync(state.ActiveReaders, state.MessageQueue, verbose, console); }));
+        threads[3] =
+            std::thread(job(3, [&] { PrintMessagesAsync(state.ActiveReaders, state.MessageQueue, verbose, console); }));
         ++started;
     } catch (...) {
         // Without its waiter the child may still be stopped safely; the

@@ -1,6 +1,5 @@
 #include "transcoder/transcoder_reports.h"
 
-
 namespace vorlimb {
 
 namespace {
@@ -36,8 +35,8 @@ std::optional<std::string> IncompleteJoinReason(std::string_view line, std::stri
     }
     // The transcoder names the failing input, the list, before the error
     // that made it stop reading ("<list>: Invalid data found ...").
-    if (!listFilePath.empty() && line.size() >= listFilePath.size() + 2 && line.substr(0, listFilePath.size()) == listFilePath &&
-        line.substr(listFilePath.size(), 2) == ": ") {
+    if (!listFilePath.empty() && line.size() >= listFilePath.size() + 2 &&
+        line.substr(0, listFilePath.size()) == listFilePath && line.substr(listFilePath.size(), 2) == ": ") {
         return "- 错误：转码程序读取源文件时出错：" + std::string(line.substr(listFilePath.size() + 2));
     }
     return std::nullopt;

@@ -34,7 +34,8 @@ std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
     if (!outputSeconds) return std::string("- 错误：无法读取合并结果的时长，合并结果无法核对");
     double margin = std::min(1.0, *shortest / 2) + 0.005 * static_cast<double>(known + 1);
     if (*outputSeconds + margin >= sum) return std::nullopt;
-    return "- 错误：合并结果不完整：时长 " + ShowSeconds(*outputSeconds) + " 秒，源文件合计 " + ShowSeconds(sum) + " 秒";
+    return "- 错误：合并结果不完整：时长 " + ShowSeconds(*outputSeconds) + " 秒，源文件合计 " + ShowSeconds(sum) +
+           " 秒";
 }
 
 std::optional<std::string> FindMissingBytes(std::int64_t outputBytes, std::optional<std::int64_t> payloadBytes) {

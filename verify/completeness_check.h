@@ -17,7 +17,7 @@ namespace vorlimb::verify {
 /// margin is half the shortest known source (at most 1 s), so that a
 /// missing source shows, plus the rounding of every duration to hundredths.
 [[nodiscard]] std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
-                                         const std::vector<std::optional<double>>& sourceSeconds);
+                                                       const std::vector<std::optional<double>>& sourceSeconds);
 
 /// Why an output of `outputBytes` cannot hold the media data the
 /// transcoder's summary says it wrote (`payloadBytes`, none when no summary
@@ -25,6 +25,7 @@ namespace vorlimb::verify {
 /// Matroska header may still give the full duration. Containers only add to
 /// the data; the margin (0.5 % and 4 kB) covers the summary's rounding to
 /// whole kB and a muxer that drops a few bytes.
-[[nodiscard]] std::optional<std::string> FindMissingBytes(std::int64_t outputBytes, std::optional<std::int64_t> payloadBytes);
+[[nodiscard]] std::optional<std::string> FindMissingBytes(std::int64_t outputBytes,
+                                                          std::optional<std::int64_t> payloadBytes);
 
 }  // namespace vorlimb::verify

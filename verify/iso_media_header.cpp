@@ -139,8 +139,12 @@ std::optional<Descriptor> ReadDescriptor(const ByteSource& in, const Box& esds) 
     if (!open(0x04) || at + 13 > end) return std::nullopt;
     Descriptor d;
     switch (static_cast<unsigned char>(b[at])) {
-        case 0x40: case 0x66: case 0x67: case 0x68: d.codec = "aac"; break;
-        case 0x69: case 0x6B: d.codec = "mp3"; return d;
+        case 0x40:
+        case 0x66:
+        case 0x67:
+        case 0x68: d.codec = "aac"; break;
+        case 0x69:
+        case 0x6B: d.codec = "mp3"; return d;
         case 0x20: d.codec = "mpeg4"; return d;
         case 0x6C: d.codec = "mjpeg"; return d;
         case 0xA5: d.codec = "ac3"; return d;
@@ -156,7 +160,8 @@ std::optional<Descriptor> ReadDescriptor(const ByteSource& in, const Box& esds) 
         return width < 0 ? 0u : static_cast<unsigned>(bits >> width & ((1u << count) - 1));
     };
     if (take(5) == 31) take(6);
-    static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                     22050, 16000, 12000, 11025, 8000,  7350};
     unsigned index = take(4);
     if (index == 15) {
         d.sampleRate = static_cast<int>(take(24));
@@ -174,9 +179,9 @@ std::string CodecOfEntry(std::string_view format) {
         std::string_view format, codec;
     };
     static constexpr Name kNames[] = {
-        {"avc1", "h264"}, {"avc3", "h264"}, {"hvc1", "hevc"}, {"hev1", "hevc"}, {"ulaw", "pcm_mulaw"},
-        {"alaw", "pcm_alaw"}, {"Opus", "opus"}, {"ac-3", "ac3"}, {"ec-3", "eac3"}, {"twos", "pcm_s16be"},
-        {"sowt", "pcm_s16le"}, {"jpeg", "mjpeg"}, {"av01", "av1"}, {"vp09", "vp9"}, {"tx3g", "mov_text"},
+        {"avc1", "h264"},      {"avc3", "h264"},  {"hvc1", "hevc"}, {"hev1", "hevc"}, {"ulaw", "pcm_mulaw"},
+        {"alaw", "pcm_alaw"},  {"Opus", "opus"},  {"ac-3", "ac3"},  {"ec-3", "eac3"}, {"twos", "pcm_s16be"},
+        {"sowt", "pcm_s16le"}, {"jpeg", "mjpeg"}, {"av01", "av1"},  {"vp09", "vp9"},  {"tx3g", "mov_text"},
     };
     for (const Name& name : kNames) {
         if (name.format == format) return std::string(name.codec);

@@ -20,9 +20,10 @@ std::optional<std::string> JoinCheck::Refusal() const {
             first = i;
             continue;
         }
-        if (std::optional<LayoutDifference> difference = FindLayoutDifference(*headers_[*first].streams, *headers_[i].streams)) {
-            return "- 错误：流参数与第一个文件不同，无法无损合并：" + inputs_[i] + "（" + difference->other + "），第一个文件 " +
-                   inputs_[*first] + "（" + difference->first + "）";
+        if (std::optional<LayoutDifference> difference =
+                FindLayoutDifference(*headers_[*first].streams, *headers_[i].streams)) {
+            return "- 错误：流参数与第一个文件不同，无法无损合并：" + inputs_[i] + "（" + difference->other +
+                   "），第一个文件 " + inputs_[*first] + "（" + difference->first + "）";
         }
     }
     return std::nullopt;

@@ -27,7 +27,7 @@ public:
     /// (`payloadBytes`, none without its summary), or shorter than the
     /// known durations of the inputs.
     [[nodiscard]] std::optional<std::string> Shortfall(const std::string& output, std::int64_t outputBytes,
-                                         std::optional<std::int64_t> payloadBytes) const;
+                                                       std::optional<std::int64_t> payloadBytes) const;
 
 private:
     std::vector<std::string> inputs_;

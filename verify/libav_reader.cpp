@@ -84,7 +84,8 @@ struct Reading {
 int ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
     auto* reading = static_cast<Reading*>(opaque);
     try {
-        size_t count = reading->file->ReadAt(reading->position, reinterpret_cast<char*>(buffer), static_cast<size_t>(size));
+        size_t count =
+            reading->file->ReadAt(reading->position, reinterpret_cast<char*>(buffer), static_cast<size_t>(size));
         if (count == 0) return AVERROR_EOF;
         reading->position += static_cast<std::int64_t>(count);
         return static_cast<int>(count);
@@ -111,7 +112,7 @@ std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
 std::optional<std::string> PictureFormat(const Libav& av, int format) {
     const AVPixFmtDescriptor* d = av.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
     if (d == nullptr) return std::nullopt;
-    std::string chroma = d->nb_components < 3         ? "4:0:0"
+    std::string chroma = d->nb_components < 3                             ? "4:0:0"
                          : d->log2_chroma_w == 1 && d->log2_chroma_h == 1 ? "4:2:0"
                          : d->log2_chroma_w == 1 && d->log2_chroma_h == 0 ? "4:2:2"
                          : d->log2_chroma_w == 0 && d->log2_chroma_h == 0 ? "4:4:4"
@@ -152,7 +153,8 @@ MediaHeader ReadWithLibav(const std::string& path) {
     if (!file) return {};
     Reading reading{&*file};
     auto* buffer = static_cast<unsigned char*>(av.av_malloc(kBufferSize));
-    AVIOContext* io = buffer ? av.avio_alloc_context(buffer, kBufferSize, 0, &reading, ReadPacket, nullptr, Seek) : nullptr;
+    AVIOContext* io =
+        buffer ? av.avio_alloc_context(buffer, kBufferSize, 0, &reading, ReadPacket, nullptr, Seek) : nullptr;
     AVFormatContext* context = io ? av.avformat_alloc_context() : nullptr;
     if (context == nullptr) {
         if (io) av.av_freep(&io->buffer);
@@ -170,7 +172,8 @@ MediaHeader ReadWithLibav(const std::string& path) {
     if (av.avformat_open_input(&context, path.c_str(), nullptr, nullptr) == 0) {
         if (av.avformat_find_stream_info(context, nullptr) >= 0) {
             StreamLayouts streams;
-            for (unsigned i = 0; i < context->nb_streams; ++i) streams.push_back(LayoutOf(av, *context->streams[i]->codecpar));
+            for (unsigned i = 0; i < context->nb_streams; ++i)
+                streams.push_back(LayoutOf(av, *context->streams[i]->codecpar));
             header.streams = std::move(streams);
             if (context->duration != AV_NOPTS_VALUE && context->duration > 0 &&
                 context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {

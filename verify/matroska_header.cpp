@@ -163,9 +163,20 @@ std::string CodecOfId(const std::string& id, const std::optional<std::string>& p
         std::string_view id, codec;
     };
     static constexpr Name kNames[] = {
-        {"V_MPEG4/ISO/AVC", "h264"}, {"V_MPEGH/ISO/HEVC", "hevc"}, {"V_MJPEG", "mjpeg"}, {"V_VP8", "vp8"},
-        {"V_VP9", "vp9"}, {"V_AV1", "av1"}, {"A_MPEG/L3", "mp3"}, {"A_MPEG/L2", "mp2"}, {"A_OPUS", "opus"},
-        {"A_AC3", "ac3"}, {"A_EAC3", "eac3"}, {"A_FLAC", "flac"}, {"A_VORBIS", "vorbis"}, {"S_TEXT/UTF8", "subrip"},
+        {"V_MPEG4/ISO/AVC", "h264"},
+        {"V_MPEGH/ISO/HEVC", "hevc"},
+        {"V_MJPEG", "mjpeg"},
+        {"V_VP8", "vp8"},
+        {"V_VP9", "vp9"},
+        {"V_AV1", "av1"},
+        {"A_MPEG/L3", "mp3"},
+        {"A_MPEG/L2", "mp2"},
+        {"A_OPUS", "opus"},
+        {"A_AC3", "ac3"},
+        {"A_EAC3", "eac3"},
+        {"A_FLAC", "flac"},
+        {"A_VORBIS", "vorbis"},
+        {"S_TEXT/UTF8", "subrip"},
     };
     for (const Name& name : kNames) {
         if (name.id == id) return std::string(name.codec);
@@ -209,7 +220,8 @@ std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Element& ent
         for (const Element& field : *fields) {
             std::optional<std::uint64_t> value =
                 field.id == kPixelWidth || field.id == kPixelHeight ? ReadUnsigned(in, field) : std::nullopt;
-            if (value && *value < 1u << 20) (field.id == kPixelWidth ? stream.width : stream.height) = static_cast<int>(*value);
+            if (value && *value < 1u << 20)
+                (field.id == kPixelWidth ? stream.width : stream.height) = static_cast<int>(*value);
         }
         if (!stream.width || !stream.height) return std::nullopt;
         // The HEVC codec private data is the MP4 decoder configuration.

@@ -31,8 +31,7 @@ bool Damages(const StreamLayout& first, const StreamLayout& other) {
         case StreamKind::Audio:
             return Differ(first.sampleRate, other.sampleRate) ||
                    (first.codec != "aac" && Differ(first.channels, other.channels));
-        case StreamKind::Other:
-            return false;
+        case StreamKind::Other: return false;
     }
     return false;
 }
@@ -47,7 +46,8 @@ std::string DescribeStream(const StreamLayout& stream) {
         case StreamKind::Other: text = "其他流"; break;
     }
     text += " " + (stream.codec.empty() ? std::string("未知编码") : stream.codec);
-    if (stream.width && stream.height) text += " " + std::to_string(*stream.width) + "x" + std::to_string(*stream.height);
+    if (stream.width && stream.height)
+        text += " " + std::to_string(*stream.width) + "x" + std::to_string(*stream.height);
     if (stream.pictureFormat) text += " " + *stream.pictureFormat;
     if (stream.sampleRate) text += " " + std::to_string(*stream.sampleRate) + " Hz";
     if (stream.channels) text += " " + std::to_string(*stream.channels) + " 声道";

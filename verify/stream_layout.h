@@ -41,6 +41,7 @@ struct LayoutDifference {
     std::string other;
     std::string first;
 };
-[[nodiscard]] std::optional<LayoutDifference> FindLayoutDifference(const StreamLayouts& first, const StreamLayouts& other);
+[[nodiscard]] std::optional<LayoutDifference> FindLayoutDifference(const StreamLayouts& first,
+                                                                   const StreamLayouts& other);
 
 }  // namespace vorlimb::verify

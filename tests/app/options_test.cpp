@@ -34,25 +34,25 @@ TEST_P(OptionWalk, GivesTheSettings) {
     EXPECT_FALSE(worker.ForceAudioTranscode);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, OptionWalk,
-    ::testing::Values(
-        Case{{}, {"", "", "mkv", {}, false, false, false}},
-        Case{{"-o", "-d"}, {"", "-d", "mkv", {}, false, false, false}},
-        Case{{"-t", "mp4", "-t", "mkv"}, {"", "", "mkv", {}, false, false, false}},
-        Case{{"-t", "mp4"}, {"", "", "mp4", {}, false, false, false}},
-        Case{{"-d", "-d"}, {"", "", "mkv", {}, false, true, false}},
-        Case{{"-h", "-D", "--o", "-gm1", ""}, {"", "", "mkv", {"-h", "-D", "--o", "-gm1", ""}, false, false, false}},
-        Case{{"a", "-gm", "b"}, {"", "", "mkv", {"a", "b"}, true, false, false}},
-        Case{{"-f", "-v", "-o", "out", "-o", "out2", "x", "-v"}, {"-v", "out2", "mkv", {"x"}, false, false, true}},
-        Case{{"-f", "yyyy/MM", "-f", ""}, {"", "", "mkv", {}, false, false, false}},
-        Case{{"-o", "-t", "-t", "mp4"}, {"", "-t", "mp4", {}, false, false, false}}));
+INSTANTIATE_TEST_SUITE_P(Table, OptionWalk,
+                         ::testing::Values(Case{{}, {"", "", "mkv", {}, false, false, false}},
+                                           Case{{"-o", "-d"}, {"", "-d", "mkv", {}, false, false, false}},
+                                           Case{{"-t", "mp4", "-t", "mkv"}, {"", "", "mkv", {}, false, false, false}},
+                                           Case{{"-t", "mp4"}, {"", "", "mp4", {}, false, false, false}},
+                                           Case{{"-d", "-d"}, {"", "", "mkv", {}, false, true, false}},
+                                           Case{{"-h", "-D", "--o", "-gm1", ""},
+                                                {"", "", "mkv", {"-h", "-D", "--o", "-gm1", ""}, false, false, false}},
+                                           Case{{"a", "-gm", "b"}, {"", "", "mkv", {"a", "b"}, true, false, false}},
+                                           Case{{"-f", "-v", "-o", "out", "-o", "out2", "x", "-v"},
+                                                {"-v", "out2", "mkv", {"x"}, false, false, true}},
+                                           Case{{"-f", "yyyy/MM", "-f", ""}, {"", "", "mkv", {}, false, false, false}},
+                                           Case{{"-o", "-t", "-t", "mp4"},
+                                                {"", "-t", "mp4", {}, false, false, false}}));
 
 TEST(OptionWalk, RejectsAnyOtherType) {
     for (std::string type : {"MKV", "avi", "", " mp4", "mp4 "}) {
         JoinWorker worker;
-        EXPECT_EQ(ApplyArguments({"-d", "-t", type, "-v"}, worker),
-                  "错误： -t 指定的格式需要为 mp4 或 mkv 其中之一。")
+        EXPECT_EQ(ApplyArguments({"-d", "-t", type, "-v"}, worker), "错误： -t 指定的格式需要为 mp4 或 mkv 其中之一。")
             << type;
         EXPECT_TRUE(worker.DeleteSources);
         EXPECT_FALSE(worker.Verbose) << "arguments after the error must not be read";

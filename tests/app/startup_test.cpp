@@ -29,7 +29,8 @@ protected:
 
     // A stand-in that notes its arguments, so a test can see it was run.
     void WriteRecordingFfmpeg(const std::string& path, int status = 0) {
-        WriteScript(path, "echo \"$@\" >> " + dir / "called" + "\necho 'ffmpeg version 0'\nexit " + std::to_string(status));
+        WriteScript(path,
+                    "echo \"$@\" >> " + dir / "called" + "\necho 'ffmpeg version 0'\nexit " + std::to_string(status));
     }
 
     bool Called() { return std::filesystem::exists(dir / "called"); }

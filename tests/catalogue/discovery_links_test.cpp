@@ -1,7 +1,7 @@
 // The folder walk where links, FIFOs, sockets, /proc and folders that may
 // not be read come in: what only a POSIX system can set up.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
 using testing::TempDir;
+using ::testing::UnorderedElementsAre;
 
 // The found paths with the temporary folder's own path cut off the front.
 template <typename List>
@@ -69,8 +69,8 @@ TEST(ExpandInputTest, FollowsLinksToFoldersAndTakesLinksToFiles) {
     fs::create_symlink("../elsewhere/f.mp4", dir / "v/alias.mkv");
     // A link that leads nowhere is no folder: listed like a file.
     fs::create_symlink("../nowhere", dir / "v/dangling.mp4");
-    EXPECT_THAT(ExpandIn(dir, "v"), UnorderedElementsAre("v/alias.mp4", "v/alias2.mp4", "v/dangling.mp4",
-                                                         "v/linked/f.mp4"));
+    EXPECT_THAT(ExpandIn(dir, "v"),
+                UnorderedElementsAre("v/alias.mp4", "v/alias2.mp4", "v/dangling.mp4", "v/linked/f.mp4"));
     fs::create_directory_symlink("v", dir / "entry");
     EXPECT_THAT(ExpandIn(dir, "entry"), UnorderedElementsAre("entry/alias.mp4", "entry/alias2.mp4",
                                                              "entry/dangling.mp4", "entry/linked/f.mp4"));

@@ -1,7 +1,7 @@
 // The folder walk on small real trees, the recordings kept from the found
 // paths, and their grouping and order by day and by month.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
 using testing::TempDir;
+using ::testing::UnorderedElementsAre;
 
 // The found paths with the temporary folder's own path cut off the front,
 // written with "/" on every platform.
@@ -44,7 +44,9 @@ PathList ExpandIn(const TempDir& dir, const std::string& relative) {
     return Relative(dir, ExpandInput(dir / relative));
 }
 
-std::size_t Depth(const std::string& path) { return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')); }
+std::size_t Depth(const std::string& path) {
+    return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+}
 
 // The names of one folder's entries in the order the file system lists them.
 std::vector<std::string> Listing(const std::string& folder) {
@@ -162,9 +164,9 @@ TEST(CollectRecordingsTest, KeepsThePathsWhoseStemCarriesATimeInOrder) {
         "v/x.y/",
     };
     RecordingList recordings = CollectRecordings(paths);
-    EXPECT_THAT(Paths(recordings), ElementsAre("v/20230517083000_20230517083500.mp4",
-                                               "v.d/20230516083000_20230516083500",
-                                               "20230518083000_20230518083500.MP4", "v/00M10S_1700000000.mp4"));
+    EXPECT_THAT(Paths(recordings),
+                ElementsAre("v/20230517083000_20230517083500.mp4", "v.d/20230516083000_20230516083500",
+                            "20230518083000_20230518083500.MP4", "v/00M10S_1700000000.mp4"));
     ASSERT_EQ(recordings.size(), 4u);
     EXPECT_EQ(recordings[0].start, ParseDateTimeFromFileName("20230517083000_20230517083500"));
     EXPECT_EQ(recordings[3].start, ParseDateTimeFromFileName("00M10S_1700000000"));
@@ -177,7 +179,8 @@ std::string Stamp(const char* start) { return std::string(start) + "_" + start; 
 RecordingList Made(const std::vector<std::pair<const char*, const char*>>& starts) {
     RecordingList recordings;
     for (const auto& [tag, start] : starts) {
-        recordings.push_back({std::string(tag) + "/" + Stamp(start) + ".mp4", *ParseDateTimeFromFileName(Stamp(start))});
+        recordings.push_back(
+            {std::string(tag) + "/" + Stamp(start) + ".mp4", *ParseDateTimeFromFileName(Stamp(start))});
     }
     return recordings;
 }
@@ -189,26 +192,30 @@ std::vector<std::pair<GroupKey, std::vector<std::string>>> Shape(const std::vect
 }
 
 TEST(GroupRecordingsTest, DaysAscendingAndRecordingsByStartWithTiesInDiscoveryOrder) {
-    const auto recordings = Made({{"b", "20230601000000"}, {"a", "20230531235959"}, {"c", "20230601000000"},
-                                  {"d", "20230531080000"}, {"e", "20230501000000"}, {"f", "20221231120000"},
+    const auto recordings = Made({{"b", "20230601000000"},
+                                  {"a", "20230531235959"},
+                                  {"c", "20230601000000"},
+                                  {"d", "20230531080000"},
+                                  {"e", "20230501000000"},
+                                  {"f", "20221231120000"},
                                   {"g", "20230601000000"}});
     using Group = std::pair<GroupKey, std::vector<std::string>>;
     EXPECT_THAT(Shape(GroupRecordings(recordings, false)),
                 ElementsAre(Group{2022 * 512 + 12 * 32 + 31, {"f/20221231120000_20221231120000.mp4"}},
                             Group{2023 * 512 + 5 * 32 + 1, {"e/20230501000000_20230501000000.mp4"}},
-                            Group{2023 * 512 + 5 * 32 + 31, {"d/20230531080000_20230531080000.mp4",
-                                                             "a/20230531235959_20230531235959.mp4"}},
-                            Group{2023 * 512 + 6 * 32 + 1, {"b/20230601000000_20230601000000.mp4",
-                                                            "c/20230601000000_20230601000000.mp4",
-                                                            "g/20230601000000_20230601000000.mp4"}}));
+                            Group{2023 * 512 + 5 * 32 + 31,
+                                  {"d/20230531080000_20230531080000.mp4", "a/20230531235959_20230531235959.mp4"}},
+                            Group{2023 * 512 + 6 * 32 + 1,
+                                  {"b/20230601000000_20230601000000.mp4", "c/20230601000000_20230601000000.mp4",
+                                   "g/20230601000000_20230601000000.mp4"}}));
     EXPECT_THAT(Shape(GroupRecordings(recordings, true)),
                 ElementsAre(Group{2022 * 512 + 12 * 32, {"f/20221231120000_20221231120000.mp4"}},
-                            Group{2023 * 512 + 5 * 32, {"e/20230501000000_20230501000000.mp4",
-                                                        "d/20230531080000_20230531080000.mp4",
-                                                        "a/20230531235959_20230531235959.mp4"}},
-                            Group{2023 * 512 + 6 * 32, {"b/20230601000000_20230601000000.mp4",
-                                                        "c/20230601000000_20230601000000.mp4",
-                                                        "g/20230601000000_20230601000000.mp4"}}));
+                            Group{2023 * 512 + 5 * 32,
+                                  {"e/20230501000000_20230501000000.mp4", "d/20230531080000_20230531080000.mp4",
+                                   "a/20230531235959_20230531235959.mp4"}},
+                            Group{2023 * 512 + 6 * 32,
+                                  {"b/20230601000000_20230601000000.mp4", "c/20230601000000_20230601000000.mp4",
+                                   "g/20230601000000_20230601000000.mp4"}}));
 }
 
 TEST(GroupRecordingsTest, MatchesAStableSortOnAShuffledArchive) {

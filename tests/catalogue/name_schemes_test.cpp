@@ -34,12 +34,38 @@ protected:
 
 TEST_F(NameSchemesTest, AgreeWithThePatternsOnATable) {
     const char* names[] = {
-        "00M10S_1700000000", "5m3s_1700000000", "5M3s_1", "0m0S_0", "00M10S_99999999999999999999",
-        "00M10S_1700000000.mp4", "M10S_1", "00MS_1", "00M10_1", "00M10S1", "00M10S_", "00M10S__1", "00m10m_1",
-        "00M10S_1\n", "\n00M10S_1", "00M10S_1 ", "00M10S_-1", "1M2M3S_4", "1M2S3S_4", "1M2S_3_4",
-        "20230517083000_20230517083500", "2023051708300_20230517083500", "20230517083000_202305170835000",
-        "202305170830000_20230517083500", "20230517083000_2023051708350a", "20230517083000 20230517083500",
-        "20230517083000_20230517083500\n", "", "_", "M", "S", "MS_",
+        "00M10S_1700000000",
+        "5m3s_1700000000",
+        "5M3s_1",
+        "0m0S_0",
+        "00M10S_99999999999999999999",
+        "00M10S_1700000000.mp4",
+        "M10S_1",
+        "00MS_1",
+        "00M10_1",
+        "00M10S1",
+        "00M10S_",
+        "00M10S__1",
+        "00m10m_1",
+        "00M10S_1\n",
+        "\n00M10S_1",
+        "00M10S_1 ",
+        "00M10S_-1",
+        "1M2M3S_4",
+        "1M2S3S_4",
+        "1M2S_3_4",
+        "20230517083000_20230517083500",
+        "2023051708300_20230517083500",
+        "20230517083000_202305170835000",
+        "202305170830000_20230517083500",
+        "20230517083000_2023051708350a",
+        "20230517083000 20230517083500",
+        "20230517083000_20230517083500\n",
+        "",
+        "_",
+        "M",
+        "S",
+        "MS_",
     };
     for (const char* name : names) ExpectSame(name);
 }
@@ -71,9 +97,13 @@ TEST_F(NameSchemesTest, AgreeOnMutationsOfRealNames) {
             const std::size_t at = random() % (name.size() + 1);
             const char piece = pieces[random() % pieces.size()];
             switch (random() % 3) {
-                case 0: if (at < name.size()) name[at] = piece; break;
+                case 0:
+                    if (at < name.size()) name[at] = piece;
+                    break;
                 case 1: name.insert(name.begin() + static_cast<std::ptrdiff_t>(at), piece); break;
-                default: if (at < name.size()) name.erase(at, 1); break;
+                default:
+                    if (at < name.size()) name.erase(at, 1);
+                    break;
             }
         }
         ExpectSame(name);

@@ -16,7 +16,14 @@ namespace vorlimb::testing {
 
 class FailingFileOperations final : public FileOperations {
 public:
-    enum class Call { CreateDirectories, CanChangeEntriesIn, RemoveFile, MoveNoReplace, ReplaceFile, SyncFileAndFolder };
+    enum class Call {
+        CreateDirectories,
+        CanChangeEntriesIn,
+        RemoveFile,
+        MoveNoReplace,
+        ReplaceFile,
+        SyncFileAndFolder
+    };
 
     void Fail(Call call, std::string path, int error) { failures_.push_back({call, std::move(path), error}); }
 

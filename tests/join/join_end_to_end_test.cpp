@@ -23,8 +23,10 @@ std::string Preamble(const std::string& found, const std::string& folder, bool r
 }
 
 std::string Listing(const std::string& target, const std::vector<MadeSegment>& segments) {
-    std::string text = "=> 初次合并，目标路径：" + target + "\n=> 包含 " + std::to_string(segments.size()) + " 视频：\n";
-    for (size_t i = 0; i < segments.size(); ++i) text += "  [0000" + std::to_string(i + 1) + "] " + segments[i].path + "\n";
+    std::string text =
+        "=> 初次合并，目标路径：" + target + "\n=> 包含 " + std::to_string(segments.size()) + " 视频：\n";
+    for (size_t i = 0; i < segments.size(); ++i)
+        text += "  [0000" + std::to_string(i + 1) + "] " + segments[i].path + "\n";
     return text;
 }
 
@@ -41,9 +43,8 @@ TEST_F(JoinRun, TwoDaysTranscriptLineByLine) {
     UseQuietStandIn();
     RunResult r = Run({"-v", dir / "in"});
     std::string cwd = Canonical(work);
-    ExpectSameLines(r.out, Preamble("5", cwd, false, "4", true) +
-                               Listing(cwd + "/2023-10/05.mkv", day5) + "stand-in: joining\n- 合并成功！\n" +
-                               CleanUp(false, day5) +
+    ExpectSameLines(r.out, Preamble("5", cwd, false, "4", true) + Listing(cwd + "/2023-10/05.mkv", day5) +
+                               "stand-in: joining\n- 合并成功！\n" + CleanUp(false, day5) +
                                Listing(cwd + "/2023-10/06.mkv", day6) + "stand-in: joining\n- 合并成功！\n" +
                                CleanUp(false, day6));
     EXPECT_EQ(r.err, "");
@@ -63,9 +64,8 @@ TEST_F(JoinRun, RealFfmpegWithProgressDeleteModeAndRelativeOutput) {
     RunResult r = Run({"cam", "-d", "-o", "out"});
     for (MadeSegment& s : day5) s.path = fs::relative(s.path, work).string();
     EXPECT_NE(StripProgress(r.out), r.out) << "no progress text shown";
-    ExpectSameLines(StripProgress(r.out), Preamble("2", "out", true, "2", false) +
-                                              Listing("out/2023-10/05.mkv", day5) + "- 合并成功！\n" +
-                                              CleanUp(true, day5));
+    ExpectSameLines(StripProgress(r.out), Preamble("2", "out", true, "2", false) + Listing("out/2023-10/05.mkv", day5) +
+                                              "- 合并成功！\n" + CleanUp(true, day5));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ListTree(work), (Paths{"cam", "out", "out/2023-10", "out/2023-10/05.mkv"}));
     EXPECT_NEAR(ProbeDuration(work + "/out/2023-10/05.mkv"), Sum(day5), kSeamSlack);
@@ -92,15 +92,15 @@ TEST_F(JoinRun, TemplatesWithSubfoldersOrAnAbsolutePath) {
         std::string target;  // below dir
     };
     std::string elsewhere = dir.MakeDir("elsewhere");
-    for (const Case& c : std::vector<Case>{{{"-f", "cams/yyyy/MM-dd", "-o", "out"}, "work/out/cams/2023/10-05.mkv"},
-                                           {{"-f", elsewhere + "/yyyyMMdd", "-t", "mp4", "-o", "out"},
-                                            "elsewhere/20231005.mp4"}}) {
+    for (const Case& c :
+         std::vector<Case>{{{"-f", "cams/yyyy/MM-dd", "-o", "out"}, "work/out/cams/2023/10-05.mkv"},
+                           {{"-f", elsewhere + "/yyyyMMdd", "-t", "mp4", "-o", "out"}, "elsewhere/20231005.mp4"}}) {
         MadeSegment segment = Make("work/in/20231005080000_20231005080200.mp4");
         Paths args = c.options;
         args.push_back("in");
         RunResult r = Run(args);
-        EXPECT_NE(r.out.find("=> 初次合并，目标路径：" + (c.target.rfind("work/", 0) == 0 ? c.target.substr(5)
-                                                                                          : dir / c.target) + "\n"),
+        EXPECT_NE(r.out.find("=> 初次合并，目标路径：" +
+                             (c.target.rfind("work/", 0) == 0 ? c.target.substr(5) : dir / c.target) + "\n"),
                   std::string::npos)
             << r.out;
         EXPECT_NEAR(ProbeDuration(dir / c.target), segment.seconds, kSeamSlack) << c.target;
@@ -141,8 +141,8 @@ TEST_F(JoinRun, ExistingOldNameStopsOnlyThatGroupsCleanUp) {
     ExpectSameLines(StripProgress(r.out),
                     Preamble("5", out, false, "4", false) + Listing(out + "/2023-10/05.mkv", day5) + "- 合并成功！\n" +
                         "- 正在重命名源文件\n  - " + day5[0].path + "\n  - " + conflict +
-                        "\n  - 重命名失败：文件系统错误（重命名）：File exists：" + conflict + " -> " + conflict + ".old\n" +
-                        Listing(out + "/2023-10/06.mkv", day6) + "- 合并成功！\n" + CleanUp(false, day6));
+                        "\n  - 重命名失败：文件系统错误（重命名）：File exists：" + conflict + " -> " + conflict +
+                        ".old\n" + Listing(out + "/2023-10/06.mkv", day6) + "- 合并成功！\n" + CleanUp(false, day6));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(conflict + ".old"), "an earlier source");
     EXPECT_TRUE(fs::exists(conflict));
@@ -154,19 +154,20 @@ TEST_F(JoinRun, ExistingOldNameStopsOnlyThatGroupsCleanUp) {
 TEST_F(JoinRun, FileListedTwiceIsJoinedTwice) {
     for (bool remove : {true, false}) {
         std::string in = dir / (remove ? "in-d" : "in-r");
-        std::vector<MadeSegment> segments = {Make(fs::relative(in, dir.Path()).string() + "/20231005080000_20231005080200.mp4")};
+        std::vector<MadeSegment> segments = {
+            Make(fs::relative(in, dir.Path()).string() + "/20231005080000_20231005080200.mp4")};
         std::string out = dir / (remove ? "out-d" : "out-r");
         Paths args = {"-o", out, in, segments[0].path};
         if (remove) args.push_back("-d");
         RunResult r = Run(args);
         segments = {{in + "/20231005080000_20231005080200.mp4", segments[0].seconds}, segments[0]};
-        std::string cleanUp =
-            remove ? CleanUp(true, segments)
-                   : "- 正在重命名源文件\n  - " + segments[0].path + "\n  - " + segments[1].path +
-                         "\n  - 重命名失败：文件系统错误（重命名）：No such file or directory：" + segments[1].path + " -> " +
-                         segments[1].path + ".old\n";
+        std::string cleanUp = remove ? CleanUp(true, segments)
+                                     : "- 正在重命名源文件\n  - " + segments[0].path + "\n  - " + segments[1].path +
+                                           "\n  - 重命名失败：文件系统错误（重命名）：No such file or directory：" +
+                                           segments[1].path + " -> " + segments[1].path + ".old\n";
         ExpectSameLines(StripProgress(r.out), Preamble("2", out, remove, "2", false) +
-                                                  Listing(out + "/2023-10/05.mkv", segments) + "- 合并成功！\n" + cleanUp);
+                                                  Listing(out + "/2023-10/05.mkv", segments) + "- 合并成功！\n" +
+                                                  cleanUp);
         EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(segments), kSeamSlack);
         EXPECT_EQ(ListTree(in), remove ? Paths{} : Paths{"20231005080000_20231005080200.mp4.old"});
     }
@@ -178,11 +179,10 @@ TEST_F(JoinRun, FolderThatCannotBeCreatedSkipsOnlyItsGroup) {
     std::string out = dir.MakeDir("out");
     dir.WriteFile("out/2023-10", "a file where the month folder belongs");
     RunResult r = Run({"-o", out, dir / "in"});
-    ExpectSameLines(StripProgress(r.out), Preamble("2", out, false, "2", false) +
-                                              Listing(out + "/2023-10/05.mkv", day5) +
-                                              "1036101 => 创建文件夹失败：File exists\n" +
-                                              Listing(out + "/2023-11/01.mkv", day6) + "- 合并成功！\n" +
-                                              CleanUp(false, day6));
+    ExpectSameLines(StripProgress(r.out),
+                    Preamble("2", out, false, "2", false) + Listing(out + "/2023-10/05.mkv", day5) +
+                        "1036101 => 创建文件夹失败：File exists\n" + Listing(out + "/2023-11/01.mkv", day6) +
+                        "- 合并成功！\n" + CleanUp(false, day6));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-11", "2023-11/01.mkv"}));
     EXPECT_TRUE(fs::exists(day5[0].path));
@@ -196,8 +196,8 @@ TEST_F(JoinRun, TargetNameTakenByAFolderEndsTheRunWithOneLine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "错误：文件系统错误（重命名）：File exists：" + out + "/2023-10/05.mkv.tmp -> " + out +
                          "/2023-10/05.mkv\n");
-    EXPECT_EQ(StripProgress(r.out), Preamble("5", out, false, "4", false) + Listing(out + "/2023-10/05.mkv", day5) +
-                                        "- 合并成功！\n");
+    EXPECT_EQ(StripProgress(r.out),
+              Preamble("5", out, false, "4", false) + Listing(out + "/2023-10/05.mkv", day5) + "- 合并成功！\n");
     // The joined material stays in the working file; no source was touched
     // and the next day was not begun.
     EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv", "2023-10/05.mkv.tmp"}));

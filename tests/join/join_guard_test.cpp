@@ -36,23 +36,23 @@ protected:
 TEST_F(JoinGuard, ATemplateThatNamesASourceFailsTheGroupAndTouchesNothing) {
     struct Case {
         const char* what;
-        Paths segments;   // below dir
-        Paths earlier;    // a first run, which joins
-        Paths args;       // the run under test, in dir
+        Paths segments;  // below dir
+        Paths earlier;   // a first run, which joins
+        Paths args;      // the run under test, in dir
         std::string named;
     };
     const std::string dayFile = "in/days/20231005000000_20231005235959.mp4";
-    for (const Case& c : std::vector<Case>{
-             {"the day file found again as a recording",
-              {"in/20231005080000_20231005080200.mp4"},
-              {"-t", "mp4", "-o", "in/days", "-f", "yyyyMMdd000000_yyyyMMdd235959", "in"},
-              {"-d", "-t", "mp4", "-o", "in/days", "-f", "yyyyMMdd000000_yyyyMMdd235959", "in"},
-              dayFile},
-             {"the target is one of the segments",
-              {"cam/20231005080000_20231005080010.mp4", "cam/20231005090000_20231005090010.mp4"},
-              {},
-              {"-o", "cam", "-f", "yyyyMMdd080000_yyyyMMdd080010", "-t", "mp4", "-d", "cam"},
-              "cam/20231005080000_20231005080010.mp4"}}) {
+    for (const Case& c :
+         std::vector<Case>{{"the day file found again as a recording",
+                            {"in/20231005080000_20231005080200.mp4"},
+                            {"-t", "mp4", "-o", "in/days", "-f", "yyyyMMdd000000_yyyyMMdd235959", "in"},
+                            {"-d", "-t", "mp4", "-o", "in/days", "-f", "yyyyMMdd000000_yyyyMMdd235959", "in"},
+                            dayFile},
+                           {"the target is one of the segments",
+                            {"cam/20231005080000_20231005080010.mp4", "cam/20231005090000_20231005090010.mp4"},
+                            {},
+                            {"-o", "cam", "-f", "yyyyMMdd080000_yyyyMMdd080010", "-t", "mp4", "-d", "cam"},
+                            "cam/20231005080000_20231005080010.mp4"}}) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir / "in");
         fs::remove_all(dir / "cam");
@@ -65,7 +65,8 @@ TEST_F(JoinGuard, ATemplateThatNamesASourceFailsTheGroupAndTouchesNothing) {
         auto before = Snapshot(dir.Path());
         RunResult r = Run(c.args, dir.Path());
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("- 错误：输出文件也是本组的源文件，不合并：" + c.named + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("- 错误：输出文件也是本组的源文件，不合并：" + c.named + "\n"), std::string::npos)
+            << r.out;
         EXPECT_EQ(r.out.find("- 合并成功！"), std::string::npos) << r.out;
         EXPECT_EQ(Snapshot(dir.Path()), before);
     }

@@ -18,11 +18,13 @@ protected:
     MadeSegment MakeHevc(const std::string& relative) {
         MadeSegment segment{dir / relative, 0};
         fs::create_directories(fs::path(segment.path).parent_path());
-        RunResult r = RunProgram("/usr/bin/ffmpeg",
-                                 {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2",
-                                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=2", "-c:v", "libx265",
-                                  "-x265-params", "log-level=error", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4",
-                                  segment.path});
+        RunResult r = RunProgram(
+            "/usr/bin/ffmpeg", {"-nostdin", "-v",      "error",        "-y",
+                                "-f",       "lavfi",   "-i",           "testsrc=size=160x120:rate=10:duration=2",
+                                "-f",       "lavfi",   "-i",           "sine=frequency=440:sample_rate=8000:duration=2",
+                                "-c:v",     "libx265", "-x265-params", "log-level=error",
+                                "-pix_fmt", "yuv420p", "-c:a",         "aac",
+                                "-f",       "mp4",     segment.path});
         EXPECT_EQ(r.status, 0) << r.err;
         segment.seconds = ProbeDuration(segment.path);
         return segment;
@@ -30,16 +32,14 @@ protected:
 
     static std::string Refusal(const std::string& other, const std::string& otherSide, const std::string& first,
                                const std::string& firstSide) {
-        return "- 错误：流参数与第一个文件不同，无法无损合并：" + other + "（" + otherSide + "），第一个文件 " + first + "（" +
-               firstSide + "）\n";
+        return "- 错误：流参数与第一个文件不同，无法无损合并：" + other + "（" + otherSide + "），第一个文件 " + first +
+               "（" + firstSide + "）\n";
     }
 };
 
 TEST_F(JoinLayout, AMixedDayIsRefusedInDeleteModeAndTheDayBesideItJoins) {
-    day5 = {Make("in/20231005080000_20231005080200.mp4"),
-                                     MakeHevc("in/20231005081000_20231005081200.mp4")};
-    day6 = {Make("in/20231006080000_20231006080200.mp4"),
-                                     Make("in/20231006081000_20231006081200.mp4")};
+    day5 = {Make("in/20231005080000_20231005080200.mp4"), MakeHevc("in/20231005081000_20231005081200.mp4")};
+    day6 = {Make("in/20231006080000_20231006080200.mp4"), Make("in/20231006081000_20231006081200.mp4")};
     std::string first = ReadFile(day5[0].path);
     std::string second = ReadFile(day5[1].path);
     std::string out = dir.MakeDir("out");
@@ -47,7 +47,8 @@ TEST_F(JoinLayout, AMixedDayIsRefusedInDeleteModeAndTheDayBesideItJoins) {
     RunResult r = Run({"-d", "-o", out, dir / "in"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("  [00002] " + day5[1].path + "\n" +
-                         Refusal(day5[1].path, "视频 hevc 160x120 4:2:0 8-bit", day5[0].path, "视频 h264 160x120") + "- 合并失败！\n"),
+                         Refusal(day5[1].path, "视频 hevc 160x120 4:2:0 8-bit", day5[0].path, "视频 h264 160x120") +
+                         "- 合并失败！\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(ReadFile(day5[0].path), first);
@@ -70,7 +71,8 @@ TEST_F(JoinLayout, AnAppendThatDoesNotFitLeavesTheDayFileByteForByte) {
     std::string bytes = ReadFile(later.path);
     RunResult r = Run({"-o", out, dir / "in"});
     EXPECT_NE(r.out.find("- 合并成功！\n- 已存在原始合并文件，二次合并！\n" +
-                         Refusal(target + ".tmp", "视频 hevc 160x120 4:2:0 8-bit", target, "视频 h264 160x120") + "- 二次合并失败！\n"),
+                         Refusal(target + ".tmp", "视频 hevc 160x120 4:2:0 8-bit", target, "视频 h264 160x120") +
+                         "- 二次合并失败！\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(ReadFile(target), before);

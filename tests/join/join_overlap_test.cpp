@@ -134,10 +134,26 @@ std::vector<size_t> FragmentStarts(const std::string& bytes) {
 TEST_F(JoinOverlap, ASegmentTheCameraStillWritesStaysUntilTheNextRun) {
     // A fragmented MP4, one fragment a second, as such a camera writes it.
     std::string whole = dir / "whole.mp4";
-    ASSERT_EQ(RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                             "testsrc=size=160x120:rate=10:duration=6", "-c:v", "libx264",
-                                             "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p",
-                                             "-movflags", "frag_keyframe+empty_moov", "-f", "mp4", whole})
+    ASSERT_EQ(RunProgram("/usr/bin/ffmpeg", {"-nostdin",
+                                             "-v",
+                                             "error",
+                                             "-f",
+                                             "lavfi",
+                                             "-i",
+                                             "testsrc=size=160x120:rate=10:duration=6",
+                                             "-c:v",
+                                             "libx264",
+                                             "-preset",
+                                             "ultrafast",
+                                             "-g",
+                                             "10",
+                                             "-pix_fmt",
+                                             "yuv420p",
+                                             "-movflags",
+                                             "frag_keyframe+empty_moov",
+                                             "-f",
+                                             "mp4",
+                                             whole})
                   .status,
               0);
     std::string bytes = ReadFile(whole);

@@ -64,7 +64,8 @@ protected:
     std::string Header() { return Header({a, b}); }
 
     std::string Header(const Paths& list) {
-        std::string header = "=> 初次合并，目标路径：" + target + "\n=> 包含 " + std::to_string(list.size()) + " 视频：\n";
+        std::string header =
+            "=> 初次合并，目标路径：" + target + "\n=> 包含 " + std::to_string(list.size()) + " 视频：\n";
         for (size_t i = 0; i < list.size(); ++i) header += "  [" + FormatListPosition(i + 1) + "] " + list[i] + "\n";
         return header;
     }
@@ -86,12 +87,14 @@ protected:
 };
 
 TEST_F(JoinGroupTest, FirstJoinBecomesTheTargetAndSourcesAreRenamed) {
+    // clang-format off
     EXPECT_EQ(Run(), Header() +
                          "- 合并成功！\n"
                          "- 正在重命名源文件\n"
                          "  - " + a + "\n"
                          "  - " + b + "\n"
                          "- 重命名源文件完成！\n");
+    // clang-format on
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].sources, (Paths{a, b}));
     EXPECT_EQ(calls[0].output, target + ".tmp");
@@ -103,6 +106,7 @@ TEST_F(JoinGroupTest, FirstJoinBecomesTheTargetAndSourcesAreRenamed) {
 TEST_F(JoinGroupTest, SecondJoinAppendsToTheExistingTargetAndSourcesAreDeleted) {
     worker.DeleteSources = true;
     dir.WriteFile("out/target.mkv", "OLD");
+    // clang-format off
     EXPECT_EQ(Run(), Header() +
                          "- 合并成功！\n"
                          "- 已存在原始合并文件，二次合并！\n"
@@ -111,6 +115,7 @@ TEST_F(JoinGroupTest, SecondJoinAppendsToTheExistingTargetAndSourcesAreDeleted) 
                          "  - " + a + "\n"
                          "  - " + b + "\n"
                          "- 删除源文件完成！\n");
+    // clang-format on
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].sources, (Paths{target, target + ".tmp"}));
     EXPECT_EQ(calls[1].output, target + ".tmp.swp");
@@ -183,7 +188,8 @@ TEST_F(JoinGroupTest, ASourceThatChangesDuringTheJoinStaysAndTheOutputGoes) {
             if (calls.size() == 1) c.change();
         };
         worker.DeleteSources = true;
-        EXPECT_EQ(Run(), Header() + "- 合并成功！\n" + (c.targetExists ? "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n" : "") +
+        EXPECT_EQ(Run(), Header() + "- 合并成功！\n" +
+                             (c.targetExists ? "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n" : "") +
                              "- 合并失败：源文件在合并期间被改动，保留所有源文件：" + c.changed + "\n");
         EXPECT_EQ(ListTree(dir / "out"), c.targetExists ? Paths{"target.mkv"} : Paths{});
         if (c.targetExists) {
@@ -206,8 +212,7 @@ TEST_F(JoinGroupTest, AnOutputThatIsAlsoASourceFailsTheGroupBeforeAnyJoin) {
                   return dir / "in/../out/./target.mkv";
               }},
              {"a working file left by a failed run", [this] { return dir.WriteFile("out/target.mkv.tmp", "PARTIAL"); }},
-             {"a link to the target",
-              [this] {
+             {"a link to the target", [this] {
                   dir.WriteFile("out/target.mkv", "OLD");
                   fs::create_hard_link(target, dir / "in/c.mp4");
                   return dir / "in/c.mp4";
@@ -234,17 +239,20 @@ TEST_F(JoinGroupTest, SourcesThatAreNoLongerRegularFilesAreLeftOut) {
 #endif
     list.push_back(b);
     std::string expected = Header(list);
-    for (size_t i = 1; i + 1 < list.size(); ++i) expected += "  - 源文件已不存在或不是普通文件，跳过：" + list[i] + "\n";
+    for (size_t i = 1; i + 1 < list.size(); ++i)
+        expected += "  - 源文件已不存在或不是普通文件，跳过：" + list[i] + "\n";
+    // clang-format off
     EXPECT_EQ(Run(list), expected +
                              "- 合并成功！\n"
                              "- 正在重命名源文件\n"
                              "  - " + a + "\n"
                              "  - " + b + "\n"
                              "- 重命名源文件完成！\n");
+    // clang-format on
     EXPECT_EQ(ReadFile(target), "AB");
 
-    EXPECT_EQ(Run({list[1]}),
-              Header({list[1]}) + "  - 源文件已不存在或不是普通文件，跳过：" + list[1] + "\n- 没有可合并的源文件，跳过本组\n");
+    EXPECT_EQ(Run({list[1]}), Header({list[1]}) + "  - 源文件已不存在或不是普通文件，跳过：" + list[1] +
+                                  "\n- 没有可合并的源文件，跳过本组\n");
 }
 
 // Every file-system failure of a group's way, made by the test double:
@@ -258,9 +266,9 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
         int error;
         bool targetExists;  // holding "OLD"
         bool deleteSources;
-        int failJoin;       // the join that fails, leaving a partial output; 0 for none
-        std::string tail;   // printed after the header; "@" stands for the failure's report
-        bool raised;        // the failure ends the run
+        int failJoin;      // the join that fails, leaving a partial output; 0 for none
+        std::string tail;  // printed after the header; "@" stands for the failure's report
+        bool raised;       // the failure ends the run
         Paths left;
         std::string targetHolds;
     };
@@ -282,24 +290,32 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          "- 合并失败！\n", true, with({"out", "out/target.mkv.tmp"}), ""},
         {"flushing the first working file", Op::SyncFileAndFolder, "out/target.mkv.tmp", EIO, false, false, 0,
          joined + kept, false, with({"out"}), ""},
-        {"moving the first working file to the target", Op::MoveNoReplace, "out/target.mkv.tmp", EXDEV, false,
-         false, 0, joined, true, with({"out", "out/target.mkv.tmp"}), ""},
+        {"moving the first working file to the target", Op::MoveNoReplace, "out/target.mkv.tmp", EXDEV, false, false, 0,
+         joined, true, with({"out", "out/target.mkv.tmp"}), ""},
         {"flushing the target once it has its name", Op::SyncFileAndFolder, "out/target.mkv", EIO, false, true, 0,
          joined + kept, false, with({"out", "out/target.mkv"}), "AB"},
         {"flushing the second working file", Op::SyncFileAndFolder, "out/target.mkv.tmp.swp", EIO, true, false, 0,
          appended + kept, false, with({"out", "out/target.mkv", "out/target.mkv.tmp"}), "OLD"},
         {"putting the second working file in the target's place", Op::ReplaceFile, "out/target.mkv.tmp.swp", EXDEV,
-         true, false, 0, appended, true, with({"out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"}),
-         "OLD"},
+         true, false, 0, appended, true,
+         with({"out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"}), "OLD"},
         {"removing the first working file after the second join", Op::RemoveFile, "out/target.mkv.tmp", EACCES, true,
          true, 0, appended, true, with({"out", "out/target.mkv", "out/target.mkv.tmp"}), "OLDAB"},
         {"flushing the appended target", Op::SyncFileAndFolder, "out/target.mkv", EIO, true, true, 0, appended + kept,
          false, with({"out", "out/target.mkv"}), "OLDAB"},
         {"deleting a source", Op::RemoveFile, "in/a.mp4", EBUSY, false, true, 0,
          joined + "- 正在删除源文件\n  - " + a + "\n  - 删除失败：@\n", false, with({"out", "out/target.mkv"}), "AB"},
-        {"renaming a source", Op::MoveNoReplace, "in/b.mp4", EACCES, false, false, 0,
-         joined + "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n  - 重命名失败：@\n", false,
-         {"in", "in/a.mp4.old", "in/b.mp4", "out", "out/target.mkv"}, "AB"},
+        {"renaming a source",
+         Op::MoveNoReplace,
+         "in/b.mp4",
+         EACCES,
+         false,
+         false,
+         0,
+         joined + "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n  - 重命名失败：@\n",
+         false,
+         {"in", "in/a.mp4.old", "in/b.mp4", "out", "out/target.mkv"},
+         "AB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -334,7 +350,7 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
         if (size_t at = tail.find('@'); at != std::string::npos) {
             const char* operation = c.call == Op::SyncFileAndFolder ? "同步"
                                     : c.call == Op::RemoveFile      ? "删除"
-                                                                      : "重命名";
+                                                                    : "重命名";
             Paths paths{failing};
             if (c.call == Op::MoveNoReplace) paths.push_back(failing + ".old");
             tail.replace(at, 1, platform::FileSystemError(c.error, operation, paths).FullReport());
@@ -366,6 +382,7 @@ TEST_F(JoinGroupTest, AFolderLockedByAnotherRunIsWaitedForThenOnlyWhatIsLeftIsJo
     other.reset();
     run.join();
     ASSERT_TRUE(waited);
+    // clang-format off
     EXPECT_EQ(printed, Header() +
                            "- 另一个运行正在写入此文件夹，等待其结束：" + out + "\n"
                            "  - 源文件已不存在或不是普通文件，跳过：" + a + "\n"
@@ -373,6 +390,7 @@ TEST_F(JoinGroupTest, AFolderLockedByAnotherRunIsWaitedForThenOnlyWhatIsLeftIsJo
                            "- 正在重命名源文件\n"
                            "  - " + b + "\n"
                            "- 重命名源文件完成！\n");
+    // clang-format on
     EXPECT_EQ(ReadFile(target), "B");
 }
 

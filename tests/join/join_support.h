@@ -104,9 +104,9 @@ inline void ExpectSameLines(const std::string& actual, const std::string& expect
 /// The colour of the picture at `seconds` into a video: "red", "blue" or
 /// "other".
 inline std::string ColourAt(const std::string& path, double seconds) {
-    RunResult r = RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-ss", std::to_string(seconds), "-i", path,
-                                                 "-frames:v", "1", "-vf", "scale=1:1", "-f", "rawvideo", "-pix_fmt",
-                                                 "rgb24", "-"});
+    RunResult r = RunProgram("/usr/bin/ffmpeg",
+                             {"-nostdin", "-v", "error", "-ss", std::to_string(seconds), "-i", path, "-frames:v", "1",
+                              "-vf", "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     if (r.out.size() < 3) return "none";
     auto red = static_cast<unsigned char>(r.out[0]), blue = static_cast<unsigned char>(r.out[2]);
     if (red > 160 && blue < 96) return "red";

@@ -41,8 +41,8 @@ TEST_F(CleanUpTest, DeletionStopsAtTheFailingFileWithItsFullReport) {
     std::string c = dir.WriteFile("c.mp4", "C");
     auto [ok, out] = Clean(true, {a, folder, c});
     EXPECT_FALSE(ok);
-    EXPECT_EQ(out, "- 正在删除源文件\n  - " + a + "\n  - " + folder + "\n  - 删除失败：文件系统错误（删除）：Is a directory：" +
-                       folder + "\n");
+    EXPECT_EQ(out, "- 正在删除源文件\n  - " + a + "\n  - " + folder +
+                       "\n  - 删除失败：文件系统错误（删除）：Is a directory：" + folder + "\n");
     EXPECT_EQ(ListTree(dir.Path()), (Paths{"b.mp4", "c.mp4"}));
 }
 
@@ -63,8 +63,8 @@ TEST_F(CleanUpTest, RenameNeverReplacesAnExistingOldFile) {
     std::string c = dir.WriteFile("c.mp4", "C");
     auto [ok, out] = Clean(false, {a, b, c});
     EXPECT_FALSE(ok);
-    EXPECT_EQ(out, "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n  - 重命名失败：文件系统错误（重命名）：File exists：" + b +
-                       " -> " + b + ".old\n");
+    EXPECT_EQ(out, "- 正在重命名源文件\n  - " + a + "\n  - " + b +
+                       "\n  - 重命名失败：文件系统错误（重命名）：File exists：" + b + " -> " + b + ".old\n");
     EXPECT_EQ(ReadFile(b + ".old"), "EARLIER");
     EXPECT_EQ(ListTree(dir.Path()), (Paths{"a.mp4.old", "b.mp4", "b.mp4.old", "c.mp4"}));
 }
@@ -73,8 +73,9 @@ TEST_F(CleanUpTest, RenamingAFileListedTwiceFailsAtTheSecond) {
     std::string a = dir.WriteFile("a.mp4", "A");
     auto [ok, out] = Clean(false, {a, a});
     EXPECT_FALSE(ok);
-    EXPECT_EQ(out, "- 正在重命名源文件\n  - " + a + "\n  - " + a + "\n  - 重命名失败：文件系统错误（重命名）：No such file or directory：" + a +
-                       " -> " + a + ".old\n");
+    EXPECT_EQ(out, "- 正在重命名源文件\n  - " + a + "\n  - " + a +
+                       "\n  - 重命名失败：文件系统错误（重命名）：No such file or directory：" + a + " -> " + a +
+                       ".old\n");
     EXPECT_EQ(ListTree(dir.Path()), (Paths{"a.mp4.old"}));
 }
 

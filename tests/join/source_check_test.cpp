@@ -66,9 +66,7 @@ TEST(FindSourceAmongOutputs, TheSameFileOrTheSamePathButNotTheSameName) {
     const std::string alike = dir.WriteFile("other/05.mkv", "OLD");  // same name and content, another file
     const std::string work = dir / "out/05.mkv.tmp";                 // not made yet
     const std::vector<std::string> outputs{target, work};
-    auto among = [&](const std::string& path) {
-        return FindSourceAmongOutputs(NoteSources({path}).sources, outputs);
-    };
+    auto among = [&](const std::string& path) { return FindSourceAmongOutputs(NoteSources({path}).sources, outputs); };
     EXPECT_EQ(among(link), link) << "a hard link to the target";
     EXPECT_EQ(among(dir / "in/../out/./05.mkv"), dir / "in/../out/./05.mkv") << "the target by another way";
     EXPECT_EQ(among(alike), std::nullopt);

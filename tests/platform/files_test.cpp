@@ -22,8 +22,7 @@ namespace {
 using testing::ReadFile;
 using testing::TempDir;
 
-int ErrorOf(void (*operation)(const std::string&, const std::string&), const std::string& from,
-            const std::string& to) {
+int ErrorOf(void (*operation)(const std::string&, const std::string&), const std::string& from, const std::string& to) {
     try {
         operation(from, to);
     } catch (const FileSystemError& failure) {
@@ -128,7 +127,8 @@ TEST(FilesTest, AListingGivesEachEntryOnceWithWhetherItIsAFolder) {
     dir.WriteFile("v/a.mp4", "");
     dir.WriteFile("v/sub/b.mp4", "");
     dir.MakeDir("v/empty");
-    EXPECT_EQ(List(dir / "v"), (std::vector<std::pair<std::string, bool>>{{"a.mp4", false}, {"empty", true}, {"sub", true}}));
+    EXPECT_EQ(List(dir / "v"),
+              (std::vector<std::pair<std::string, bool>>{{"a.mp4", false}, {"empty", true}, {"sub", true}}));
     EXPECT_TRUE(List(dir / "v/empty").empty());
     EXPECT_FALSE(DirectoryReader(dir / "missing").IsOpen());
     EXPECT_EQ(DirectoryReader(dir / "v").Id(), DirectoryReader(dir / "v/sub/..").Id());

@@ -75,7 +75,8 @@ TEST(PathTest, FileNameIsThePartAfterTheLastSeparator) {
 
 TEST(PathTest, AbsoluteNormalisedDropsDotsAndDoubledSeparators) {
     const std::vector<std::pair<Case, Case>> cases = {
-        {{"/srv//video/./a/../b.mp4", "/srv/video/b.mp4"}, {"C:\\srv\\\\video\\.\\a\\..\\b.mp4", "C:\\srv\\video\\b.mp4"}},
+        {{"/srv//video/./a/../b.mp4", "/srv/video/b.mp4"},
+         {"C:\\srv\\\\video\\.\\a\\..\\b.mp4", "C:\\srv\\video\\b.mp4"}},
         {{"/../..", "/"}, {"C:/../..", "C:\\"}},
         {{"/srv/video/", "/srv/video"}, {"C:/srv/video/", "C:\\srv\\video"}},
         {{"/it's here/a b.mp4", "/it's here/a b.mp4"}, {"\\\\server\\share\\x\\..\\a.mp4", "\\\\server\\share\\a.mp4"}},
@@ -83,7 +84,8 @@ TEST(PathTest, AbsoluteNormalisedDropsDotsAndDoubledSeparators) {
     for (const Case& c : ForThisPlatform(cases)) EXPECT_EQ(MakeAbsoluteNormalised(c.input), c.expected) << c.input;
 
     const std::string current = CurrentDirectory();
-    EXPECT_EQ(MakeAbsoluteNormalised("a/./b/../c.mp4"), AppendPath(current, std::string("a") + kDirectorySeparator + "c.mp4"));
+    EXPECT_EQ(MakeAbsoluteNormalised("a/./b/../c.mp4"),
+              AppendPath(current, std::string("a") + kDirectorySeparator + "c.mp4"));
     EXPECT_EQ(MakeAbsoluteNormalised("."), current);
     EXPECT_TRUE(IsAbsolutePath(current)) << current;
 }

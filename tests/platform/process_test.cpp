@@ -24,8 +24,8 @@ const std::string kProbe = CHILD_PROBE;
 
 TEST(ChildProcessTest, ArgumentsArriveAsGivenAndBothStreamsAndTheStatusComeBack) {
     const std::vector<std::string> args = {
-        "plain", "", "two words", "say \"hi\"", "trailing\\", "C:\\dir with blanks\\", "back\\\\\"quote",
-        "tab\there", "\"", "\\\\server\\share", "中文 路径", " leading and trailing ",
+        "plain",           "",          "two words", "say \"hi\"",        "trailing\\", "C:\\dir with blanks\\",
+        "back\\\\\"quote", "tab\there", "\"",        "\\\\server\\share", "中文 路径",  " leading and trailing ",
     };
     std::vector<std::string> all{"3"};
     all.insert(all.end(), args.begin(), args.end());

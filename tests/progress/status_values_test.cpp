@@ -51,8 +51,8 @@ TEST(ToSize, ReadsTheLeadingNumberInKilo) {
 TEST(ToSize, SaturatesWhatDoesNotFit) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     EXPECT_EQ(ToSize("9007199254740991kB"), 9007199254740991LL * 1024);
-    EXPECT_EQ(ToSize("9007199254740992kB"), kMax);  // exactly 2^63
-    EXPECT_EQ(ToSize(std::string(400, '9')), kMax);   // beyond every double
+    EXPECT_EQ(ToSize("9007199254740992kB"), kMax);   // exactly 2^63
+    EXPECT_EQ(ToSize(std::string(400, '9')), kMax);  // beyond every double
     EXPECT_EQ(ToSize("0." + std::string(400, '0') + "1"), 0);
 }
 
@@ -72,8 +72,8 @@ TEST(ToSpeed, ReadsTheWholePart) {
 }
 
 TEST(ToSpeed, GivesZeroForWhatIsNoNumberOrTooLarge) {
-    for (const char* text : {"N/A", "", "x", "+", "++5x", "+5+x", "e3x", "1ex", "1e+x", "1.2.3x", ".x",
-                             "2147483648x", "2.2e+09x", "1e999x", "-5x"}) {
+    for (const char* text : {"N/A", "", "x", "+", "++5x", "+5+x", "e3x", "1ex", "1e+x", "1.2.3x", ".x", "2147483648x",
+                             "2.2e+09x", "1e999x", "-5x"}) {
         EXPECT_EQ(ToSpeed(text), 0) << text;
     }
 }
@@ -98,11 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         TimeCase{"256204778:48:05.4775807", std::numeric_limits<std::int64_t>::max()},
         TimeCase{"-256204778:48:05.4775807", -std::numeric_limits<std::int64_t>::max()},
         // Not of the form, or too large: the zero duration.
-        TimeCase{"256204778:48:05.4775808", 0}, TimeCase{"99999999999999999999:00:00", 0},
-        TimeCase{"N/A", 0}, TimeCase{"", 0}, TimeCase{"-", 0}, TimeCase{"00:00", 0}, TimeCase{"00:60:00", 0},
-        TimeCase{"00:00:60", 0}, TimeCase{"00:000:00", 0}, TimeCase{"00:00:01.", 0},
-        TimeCase{"00:00:01.12345678", 0}, TimeCase{"--00:00:01", 0}, TimeCase{"+00:00:01", 0},
-        TimeCase{"00:00:01.5x", 0}, TimeCase{":00:01", 0}, TimeCase{"1:2:3:4", 0}));
+        TimeCase{"256204778:48:05.4775808", 0}, TimeCase{"99999999999999999999:00:00", 0}, TimeCase{"N/A", 0},
+        TimeCase{"", 0}, TimeCase{"-", 0}, TimeCase{"00:00", 0}, TimeCase{"00:60:00", 0}, TimeCase{"00:00:60", 0},
+        TimeCase{"00:000:00", 0}, TimeCase{"00:00:01.", 0}, TimeCase{"00:00:01.12345678", 0}, TimeCase{"--00:00:01", 0},
+        TimeCase{"+00:00:01", 0}, TimeCase{"00:00:01.5x", 0}, TimeCase{":00:01", 0}, TimeCase{"1:2:3:4", 0}));
 
 }  // namespace
 }  // namespace vorlimb

@@ -38,21 +38,21 @@ private:
 };
 
 struct RunOptions {
-    std::string cwd;                                   ///< empty: the test's own
+    std::string cwd;                                        ///< empty: the test's own
     std::map<std::string, std::optional<std::string>> env;  ///< set (value) or unset (none)
-    std::string stdinText;                             ///< fed to the tool's standard input
-    bool asTestUser = false;                           ///< run without root's rights
-    int timeoutSeconds = 120;                          ///< the child is killed after this
-    int killAfterMilliseconds = 0;                     ///< >0: SIGKILL the child this soon
+    std::string stdinText;                                  ///< fed to the tool's standard input
+    bool asTestUser = false;                                ///< run without root's rights
+    int timeoutSeconds = 120;                               ///< the child is killed after this
+    int killAfterMilliseconds = 0;                          ///< >0: SIGKILL the child this soon
     /// Called on a thread of its own with the child's process id once it
     /// has started; the run returns only after it has returned.
     std::function<void(int pid)> whileRunning;
 };
 
 struct RunResult {
-    int status = -1;   ///< exit status, or 128 + signal
-    std::string out;   ///< standard output, byte for byte
-    std::string err;   ///< standard error
+    int status = -1;  ///< exit status, or 128 + signal
+    std::string out;  ///< standard output, byte for byte
+    std::string err;  ///< standard error
 };
 
 /// Runs `program` with `args` and collects what it prints.
@@ -80,9 +80,9 @@ struct SegmentOptions {
     double seconds = 2.0;
     std::string size = "160x120";
     int rate = 10;
-    std::string audioCodec = "aac";   ///< "" for no audio
-    std::string format = "mp4";       ///< ffmpeg's -f for the segment
-    std::string video = "testsrc";    ///< lavfi video source, e.g. "color=c=red"
+    std::string audioCodec = "aac";  ///< "" for no audio
+    std::string format = "mp4";      ///< ffmpeg's -f for the segment
+    std::string video = "testsrc";   ///< lavfi video source, e.g. "color=c=red"
 };
 
 /// Makes a real segment with ffmpeg (testsrc video, sine audio).

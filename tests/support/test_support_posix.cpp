@@ -82,8 +82,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
     std::vector<std::string> argvText;
     if (options.asTestUser && ::geteuid() == 0) {
-        argvText = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kTestUser),
-                    "--regid=" + std::to_string(kTestGroup), "--clear-groups", "--"};
+        argvText = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kTestUser), "--regid=" + std::to_string(kTestGroup),
+                    "--clear-groups", "--"};
     }
     argvText.push_back(program);
     argvText.insert(argvText.end(), args.begin(), args.end());
@@ -124,8 +124,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                                                             : std::chrono::milliseconds(options.timeoutSeconds * 1000));
     bool killed = false;
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        int waitMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          deadline - std::chrono::steady_clock::now()).count());
+        int waitMs = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (waitMs <= 0) {
             if (!killed) ::kill(pid, SIGKILL);
             killed = true;
@@ -194,13 +194,21 @@ std::string SystemPath() { return "/usr/local/bin:/usr/bin:/bin"; }
 void MakeSegment(const std::string& path, const SegmentOptions& o) {
     fs::create_directories(fs::path(path).parent_path());
     std::string seconds = std::to_string(o.seconds);
-    std::vector<std::string> args{"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                  "-f", "lavfi", "-i",
-                                  o.video + (o.video.find('=') == std::string::npos ? "=" : ":") + "size=" + o.size + ":rate=" + std::to_string(o.rate) + ":duration=" + seconds};
+    std::vector<std::string> args{"-nostdin",
+                                  "-hide_banner",
+                                  "-loglevel",
+                                  "error",
+                                  "-y",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  o.video + (o.video.find('=') == std::string::npos ? "=" : ":") + "size=" + o.size +
+                                      ":rate=" + std::to_string(o.rate) + ":duration=" + seconds};
     if (!o.audioCodec.empty()) {
         args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=" + seconds});
     }
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", std::to_string(o.rate), "-pix_fmt", "yuv420p"});
+    args.insert(args.end(),
+                {"-c:v", "libx264", "-preset", "ultrafast", "-g", std::to_string(o.rate), "-pix_fmt", "yuv420p"});
     if (!o.audioCodec.empty()) args.insert(args.end(), {"-c:a", o.audioCodec});
     args.insert(args.end(), {"-f", o.format, path});
     RunResult r = RunProgram("/usr/bin/ffmpeg", args);
@@ -209,7 +217,7 @@ void MakeSegment(const std::string& path, const SegmentOptions& o) {
 
 double ProbeDuration(const std::string& path) {
     RunResult r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
-                                           "default=noprint_wrappers=1:nokey=1", path});
+                                                  "default=noprint_wrappers=1:nokey=1", path});
     if (r.status != 0) return -1;
     std::istringstream in(r.out);
     double seconds = -1;
@@ -218,9 +226,9 @@ double ProbeDuration(const std::string& path) {
 }
 
 std::string ProbeCodec(const std::string& path, const std::string& streamType) {
-    RunResult r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", streamType.substr(0, 1) + ":0",
-                                           "-show_entries", "stream=codec_name", "-of",
-                                           "default=noprint_wrappers=1:nokey=1", path});
+    RunResult r = RunProgram("/usr/bin/ffprobe",
+                             {"-v", "error", "-select_streams", streamType.substr(0, 1) + ":0", "-show_entries",
+                              "stream=codec_name", "-of", "default=noprint_wrappers=1:nokey=1", path});
     std::string codec = r.out;
     while (!codec.empty() && (codec.back() == '\n' || codec.back() == '\r')) codec.pop_back();
     return codec;

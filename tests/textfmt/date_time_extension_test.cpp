@@ -22,9 +22,8 @@ TEST_P(FriendlyDisplayShort, ShowsThePartsAboveZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FriendlyDisplayShort,
-    ::testing::Values(Case{83450ms, "1m23s450ms"}, Case{1h + 5s, "1h5s"},
-                      Case{25h + 13min + 2450ms, "1d1h13m2s450ms"}, Case{9920ms, "9s920ms"},
-                      Case{24h, "1d"}, Case{1min + 500ms, "1m500ms"}, Case{1ms, "1ms"},
+    ::testing::Values(Case{83450ms, "1m23s450ms"}, Case{1h + 5s, "1h5s"}, Case{25h + 13min + 2450ms, "1d1h13m2s450ms"},
+                      Case{9920ms, "9s920ms"}, Case{24h, "1d"}, Case{1min + 500ms, "1m500ms"}, Case{1ms, "1ms"},
                       Case{Ticks{19'999}, "1ms"},  // parts below a millisecond never show
                       Case{Ticks{5'000}, ""}, Case{Ticks{0}, ""}, Case{-20ms, ""}, Case{-25h - 1s, ""},
                       Case{Ticks{std::numeric_limits<std::int64_t>::min()}, ""},

@@ -24,19 +24,20 @@ TEST_P(SizeDescription, DividesAndRounds) {
 
 constexpr double kTB = 1024.0 * 1024 * 1024 * 1024;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SizeDescription,
-    ::testing::Values(
-        Case{0, 1, "0 字节"}, Case{921, 1, "921 字节"}, Case{922, 1, "0.9 KB"}, Case{1000, 1, "1.0 KB"},
-        Case{3880 * 1024, 1, "3.8 MB"}, Case{1048576, 1, "1.0 MB"}, Case{-2048, 1, "-2048 字节"},
-        // The largest byte count still in KB, and one more.
-        Case{943718, 1, "921.6 KB"}, Case{943719, 1, "0.9 MB"},
-        // The threshold is strict, and bytes are whole whatever the decimals.
-        Case{921.6, 1, "922 字节"}, Case{921.7, 1, "0.9 KB"}, Case{921.5, 3, "922 字节"},
-        Case{0.5, 1, "1 字节"}, Case{0.49, 1, "0 字节"}, Case{-0.5, 1, "-1 字节"}, Case{-0.4, 1, "0 字节"},
-        Case{1536, 0, "2 KB"}, Case{1536, 2, "1.50 KB"}, Case{1024 * 1.25, 1, "1.3 KB"},
-        Case{2000 * kTB, 1, "2000.0 TB"}, Case{921.6 * kTB, 1, "921.6 TB"}, Case{1e18, 1, "909494.7 TB"},
-        Case{3.5 * kTB / 1024, 1, "3.5 GB"}, Case{3204.1 * 1024 * 1024, 1, "3.1 GB"}));
+INSTANTIATE_TEST_SUITE_P(Table, SizeDescription,
+                         ::testing::Values(Case{0, 1, "0 字节"}, Case{921, 1, "921 字节"}, Case{922, 1, "0.9 KB"},
+                                           Case{1000, 1, "1.0 KB"}, Case{3880 * 1024, 1, "3.8 MB"},
+                                           Case{1048576, 1, "1.0 MB"}, Case{-2048, 1, "-2048 字节"},
+                                           // The largest byte count still in KB, and one more.
+                                           Case{943718, 1, "921.6 KB"}, Case{943719, 1, "0.9 MB"},
+                                           // The threshold is strict, and bytes are whole whatever the decimals.
+                                           Case{921.6, 1, "922 字节"}, Case{921.7, 1, "0.9 KB"},
+                                           Case{921.5, 3, "922 字节"}, Case{0.5, 1, "1 字节"}, Case{0.49, 1, "0 字节"},
+                                           Case{-0.5, 1, "-1 字节"}, Case{-0.4, 1, "0 字节"}, Case{1536, 0, "2 KB"},
+                                           Case{1536, 2, "1.50 KB"}, Case{1024 * 1.25, 1, "1.3 KB"},
+                                           Case{2000 * kTB, 1, "2000.0 TB"}, Case{921.6 * kTB, 1, "921.6 TB"},
+                                           Case{1e18, 1, "909494.7 TB"}, Case{3.5 * kTB / 1024, 1, "3.5 GB"},
+                                           Case{3204.1 * 1024 * 1024, 1, "3.1 GB"}));
 
 // Halves at the last shown place round away from zero on the 15-digit
 // decimal value, where the binary value would round the other way.

@@ -26,16 +26,18 @@ TEST(ConcatListText, OneQuotedAbsoluteLinePerSourceInOrder) {
     const std::string sep(1, platform::kDirectorySeparator);
     const std::vector<Case> cases =
         platform::kIsWindows
-            ? std::vector<Case>{{"absolute, in order", {"D:\\v\\b.mp4", "D:\\v\\a.mp4"},
+            ? std::vector<Case>{{"absolute, in order",
+                                 {"D:\\v\\b.mp4", "D:\\v\\a.mp4"},
                                  "file 'D:\\v\\b.mp4'" + end + "file 'D:\\v\\a.mp4'" + end},
-                                {"a quote closes, escapes and reopens", {"D:\\v\\it's.mp4"},
+                                {"a quote closes, escapes and reopens",
+                                 {"D:\\v\\it's.mp4"},
                                  "file 'D:\\v\\it'\\''s.mp4'" + end},
                                 {"dots resolved", {"D:\\v\\x\\..\\.\\a.mp4"}, "file 'D:\\v\\a.mp4'" + end},
                                 {"relative to the current folder", {"a.mp4"}, "file '" + cwd + sep + "a.mp4'" + end},
                                 {"nothing", {}, ""}}
-            : std::vector<Case>{{"absolute, in order", {"/v/b.mp4", "/v/a.mp4"},
-                                 "file '/v/b.mp4'\nfile '/v/a.mp4'\n"},
-                                {"a quote closes, escapes and reopens", {"/v/it's.mp4", "/v/''"},
+            : std::vector<Case>{{"absolute, in order", {"/v/b.mp4", "/v/a.mp4"}, "file '/v/b.mp4'\nfile '/v/a.mp4'\n"},
+                                {"a quote closes, escapes and reopens",
+                                 {"/v/it's.mp4", "/v/''"},
                                  "file '/v/it'\\''s.mp4'\nfile '/v/'\\'''\\'''\n"},
                                 {"dots and doubled separators resolved", {"/v/x/.././/a.mp4"}, "file '/v/a.mp4'\n"},
                                 {"relative to the current folder", {"sub/a.mp4"}, "file '" + cwd + "/sub/a.mp4'\n"},

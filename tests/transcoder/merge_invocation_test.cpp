@@ -62,8 +62,8 @@ TEST_F(MergeStandIn, PassesTheThirteenArgumentsAndTheListAsItsSingleInput) {
     ASSERT_EQ(args.size(), 13u);
     EXPECT_EQ(args[5].rfind(tmp + "/", 0), 0u) << "the list lives in TMPDIR: " << args[5];
     args[5] = "LIST";
-    EXPECT_EQ(args, (std::vector<std::string>{"-safe", "0", "-f", "concat", "-i", "LIST", "-c:v", "copy", "-c:a", "copy",
-                                              "-f", "matroska", output}));
+    EXPECT_EQ(args, (std::vector<std::string>{"-safe", "0", "-f", "concat", "-i", "LIST", "-c:v", "copy", "-c:a",
+                                              "copy", "-f", "matroska", output}));
     EXPECT_EQ(ReadFile(dir / "list-copy"), "file '" + dir / "a.mp4" + "'\nfile '" + dir / "sub/b.mp4" + "'\nfile '" +
                                                dir.Path() + "/it'\\''s.mp4'\n");
     EXPECT_FALSE(fs::exists(dir / "output-existed")) << "the probe removes what was at the output path";
@@ -112,18 +112,20 @@ TEST_F(MergeStandIn, ReportsOfAnIncompleteJoinFailItWithOneLineEach) {
     dir.WriteFile("a.mp4", "a");
     dir.WriteFile("it's b.mp4", "b");
     // Exit 0 and an output: only the reports show that the join fell short.
-    WriteFfmpeg("echo \"[concat @ 0x1] Impossible to open '$PWD/it's b.mp4'\" >&2\n"
-                "echo \"[concat @ 0x1] Impossible to open '$PWD/it's b.mp4'\" >&2\n"
-                "echo \"$6: Invalid data found when processing input\" >&2\n"
-                "echo '[matroska @ 0x2] Error writing trailer: No space left on device' >&2\n"
-                "echo '[q] command received. Exiting.' >&2\n"
-                "echo video > \"${13}\"\nexit 0");
+    WriteFfmpeg(
+        "echo \"[concat @ 0x1] Impossible to open '$PWD/it's b.mp4'\" >&2\n"
+        "echo \"[concat @ 0x1] Impossible to open '$PWD/it's b.mp4'\" >&2\n"
+        "echo \"$6: Invalid data found when processing input\" >&2\n"
+        "echo '[matroska @ 0x2] Error writing trailer: No space left on device' >&2\n"
+        "echo '[q] command received. Exiting.' >&2\n"
+        "echo video > \"${13}\"\nexit 0");
     RunResult r = Drive({"o.mkv", "a.mp4", "it's b.mp4"});
-    EXPECT_EQ(r.out, "- 错误：无法打开源文件：" + dir / "it's b.mp4" + "\n"
-                     "- 错误：转码程序读取源文件时出错：Invalid data found when processing input\n"
-                     "- 错误：磁盘空间不足，合并结果无法写完\n"
-                     "- 错误：合并被标准输入上的按键 q 停止\n"
-                     "result=0 force=0\n");
+    EXPECT_EQ(r.out, "- 错误：无法打开源文件：" + dir / "it's b.mp4" +
+                         "\n"
+                         "- 错误：转码程序读取源文件时出错：Invalid data found when processing input\n"
+                         "- 错误：磁盘空间不足，合并结果无法写完\n"
+                         "- 错误：合并被标准输入上的按键 q 停止\n"
+                         "result=0 force=0\n");
     EXPECT_FALSE(fs::exists(dir / "o.mkv"));
 }
 
@@ -157,16 +159,18 @@ TEST_F(MergeStandIn, AProgramThatWritesItsLastArgumentIsStartedOnlyForTheJoin) {
 
 TEST_F(MergeStandIn, CodecProblemRetriesOnceWithAacAndKeepsAacForLaterFirstJoins) {
     // Copying fails with the codec text; re-encoding works.
-    WriteFfmpeg("printf '%s\\n' \"$@\" >> all-args\n"
-                "if [ \"${10}\" = copy ]; then\n"
-                "  echo '[mp4 @ 0x1] Could not find tag for codec pcm_alaw in stream #1, "
-                "codec not currently supported in container' >&2\n"
-                "  exit 1\n"
-                "fi\n"
-                "echo video > \"${13}\"");
+    WriteFfmpeg(
+        "printf '%s\\n' \"$@\" >> all-args\n"
+        "if [ \"${10}\" = copy ]; then\n"
+        "  echo '[mp4 @ 0x1] Could not find tag for codec pcm_alaw in stream #1, "
+        "codec not currently supported in container' >&2\n"
+        "  exit 1\n"
+        "fi\n"
+        "echo video > \"${13}\"");
     dir.WriteFile("a.mp4", "a");
     RunResult r = Drive({"-t", "mp4", "o1.mp4", "a.mp4", "+", "o2.mp4", "a.mp4", "+", "--copy", "o3.mp4", "a.mp4"});
-    EXPECT_EQ(r.out, "警告：检测到编码错误，尝试强制转码音频！\nresult=1 force=1\nresult=1 force=1\nresult=0 force=1\n");
+    EXPECT_EQ(r.out,
+              "警告：检测到编码错误，尝试强制转码音频！\nresult=1 force=1\nresult=1 force=1\nresult=0 force=1\n");
     // copy (failed), aac (retry), aac (next first join), copy (second join, no retry)
     std::string args = ReadFile(dir / "all-args");
     std::vector<std::string> codecs;
@@ -189,8 +193,9 @@ TEST_F(MergeStandIn, CodecProblemThatStaysGivesOneWarningAndFalse) {
 
 TEST_F(MergeStandIn, VerboseShowsEveryLineOfAChildThatExitedBeforeThePrinterTookAny) {
     // 2000 lines on each stream written in one go, then the exit.
-    WriteFfmpeg("i=0; while [ $i -lt 2000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done\n"
-                "echo video > \"${13}\"");
+    WriteFfmpeg(
+        "i=0; while [ $i -lt 2000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done\n"
+        "echo video > \"${13}\"");
     dir.WriteFile("a.mp4", "a");
     RunResult r = Drive({"-v", "o.mkv", "a.mp4"});
     std::string out, err;
@@ -212,9 +217,10 @@ TEST_F(MergeStandIn, VerboseShowsEveryLineOfAChildThatExitedBeforeThePrinterTook
 }
 
 TEST_F(MergeStandIn, VerboseShowsLinesEndedByCrCrLfAndCrCrEachOnItsOwnLine) {
-    WriteFfmpeg("printf 'one\\r\\ntwo\\r\\rthree\\rfour\\n\\nfive' >&2\n"
-                "printf 'x\\r' ; printf '\\ny\\r\\r'\n"
-                "echo video > \"${13}\"");
+    WriteFfmpeg(
+        "printf 'one\\r\\ntwo\\r\\rthree\\rfour\\n\\nfive' >&2\n"
+        "printf 'x\\r' ; printf '\\ny\\r\\r'\n"
+        "echo video > \"${13}\"");
     dir.WriteFile("a.mp4", "a");
     RunResult r = Drive({"-v", "o.mkv", "a.mp4"});
     std::string err, out;
@@ -272,14 +278,21 @@ TEST_F(MergeStandIn, NoRightToCreateTheOutputEndsTheProcessWithStatusZeroAndKeep
 }
 
 TEST_F(MergeStandIn, WithoutVerboseShowsTheProgressLineAndItsSummaryOnly) {
-    const std::string p1 = "frame=  250 fps=0.0 q=-1.0 size=    3880kB time=00:00:09.92 bitrate=3204.1kbits/s speed= 163x";
-    const std::string p2 = "frame=  500 fps=0.0 q=-1.0 Lsize=    7760kB time=00:00:19.84 bitrate=3204.1kbits/s speed= 170x";
+    const std::string p1 =
+        "frame=  250 fps=0.0 q=-1.0 size=    3880kB time=00:00:09.92 bitrate=3204.1kbits/s speed= 163x";
+    const std::string p2 =
+        "frame=  500 fps=0.0 q=-1.0 Lsize=    7760kB time=00:00:19.84 bitrate=3204.1kbits/s speed= 170x";
     const std::string summary =
         "video:7750kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: 0.262519%";
-    WriteFfmpeg("printf '%s\\n' 'Input #0, concat, from x:' '  Stream #0:0: Video: h264' >&2\n"
-                "printf '%s\\r' '" + p1 + "' >&2\n"
-                "printf '%s\\n' '" + p2 + "' '" + summary + "' 'frame=1 size=1kB time=00:00:01.00 bitrate=1kbits/s speed=1x' >&2\n"
-                "head -c 7936000 /dev/zero > \"${13}\"");  // as much as the summary says
+    WriteFfmpeg(
+        "printf '%s\\n' 'Input #0, concat, from x:' '  Stream #0:0: Video: h264' >&2\n"
+        "printf '%s\\r' '" +
+        p1 +
+        "' >&2\n"
+        "printf '%s\\n' '" +
+        p2 + "' '" + summary +
+        "' 'frame=1 size=1kB time=00:00:01.00 bitrate=1kbits/s speed=1x' >&2\n"
+        "head -c 7936000 /dev/zero > \"${13}\"");  // as much as the summary says
     dir.WriteFile("a.mp4", "a");
     RunResult r = Drive({"o.mkv", "a.mp4"});
     const std::string erase = "\x1b[2K\r";

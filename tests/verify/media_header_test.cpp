@@ -24,8 +24,9 @@ using testing::TempDir;
 // arguments.
 void Make(double seconds, const std::vector<std::string>& output, bool audio = true) {
     std::string length = std::to_string(seconds);
-    std::vector<std::string> args{"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                                  "-i", "testsrc=size=160x120:rate=10:duration=" + length};
+    std::vector<std::string> args{"-nostdin", "-hide_banner", "-loglevel",
+                                  "error",    "-y",           "-f",
+                                  "lavfi",    "-i",           "testsrc=size=160x120:rate=10:duration=" + length};
     if (audio) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=" + length});
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p"});
     if (audio) args.insert(args.end(), {"-c:a", "aac"});
@@ -50,8 +51,8 @@ TEST_F(ContainerDurationFiles, AgreeWithFfprobeOnRealFiles) {
     std::string list = dir.WriteFile("list.txt", "file '" + dir / "plain.mp4" + "'\nfile '" + dir / "faststart.mp4" +
                                                      "'\nfile '" + dir / "plain.mp4" + "'\n");
     testing::RunResult joined =
-        RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-loglevel", "error", "-safe", "0", "-f", "concat", "-i", list, "-c:v",
-                                       "copy", "-c:a", "copy", "-f", "matroska", dir / "joined.mkv"});
+        RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-loglevel", "error", "-safe", "0", "-f", "concat", "-i", list,
+                                       "-c:v", "copy", "-c:a", "copy", "-f", "matroska", dir / "joined.mkv"});
     ASSERT_EQ(joined.status, 0) << joined.err;
 
     for (const char* name :
@@ -72,14 +73,17 @@ TEST_F(ContainerDurationFiles, GiveNoneWhereTheHeaderStatesNoDuration) {
     Make(2.0, {"-movflags", "frag_keyframe+empty_moov", "-f", "mp4", dir / "fragmented.mp4"});
     Make(2.0, {"-f", "mpegts", dir / "stream.ts"});
     // Written to a pipe, the muxer cannot go back to fill in the duration.
-    testing::RunResult piped = RunProgram(
-        "/bin/sh", {"-c", "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=160x120:rate=10:duration=2 "
-                          "-c:v libx264 -preset ultrafast -f matroska - > '" + dir / "piped.mkv" + "'"});
+    testing::RunResult piped =
+        RunProgram("/bin/sh", {"-c",
+                               "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=160x120:rate=10:duration=2 "
+                               "-c:v libx264 -preset ultrafast -f matroska - > '" +
+                                   dir / "piped.mkv" + "'"});
     ASSERT_EQ(piped.status, 0) << piped.err;
     dir.WriteFile("empty.mp4", "");
     dir.WriteFile("text.mp4", "not a video at all, just some text that is long enough");
     dir.MakeDir("folder.mp4");
-    for (const char* name : {"fragmented.mp4", "stream.ts", "piped.mkv", "empty.mp4", "text.mp4", "folder.mp4", "missing.mp4"}) {
+    for (const char* name :
+         {"fragmented.mp4", "stream.ts", "piped.mkv", "empty.mp4", "text.mp4", "folder.mp4", "missing.mp4"}) {
         EXPECT_FALSE(ReadContainerDuration(dir / name)) << name;
     }
 }
@@ -95,7 +99,8 @@ TEST_F(ContainerDurationFiles, GiveNoneForEveryCutOfARealFile) {
         std::string bytes = testing::ReadFile(dir / name);
         ASSERT_TRUE(ContainerDurationOf(bytes)) << name;
         for (size_t length = 0; length < bytes.size(); ++length) {
-            ASSERT_FALSE(ContainerDurationOf(std::string_view(bytes).substr(0, length))) << name << " cut at " << length;
+            ASSERT_FALSE(ContainerDurationOf(std::string_view(bytes).substr(0, length)))
+                << name << " cut at " << length;
         }
         std::ofstream(dir / "cut", std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
         EXPECT_FALSE(ReadContainerDuration(dir / "cut")) << name;
@@ -158,7 +163,8 @@ TEST(ContainerDurationOf, ReadsHandBuiltMovies) {
         {"64-bit media size", kFileType + LargeBox("mdat", std::string(50, '\0')) + movie, 2.5},
         {"64-bit movie size", kFileType + LargeBox("moov", MovieHeader(0, 1000, 2500)) + kMedia, 2.5},
         {"media to the end of the file", kFileType + movie + BigEndian(0, 4) + "mdat" + std::string(30, '\0'), 2.5},
-        {"64-bit movie header", kFileType + Box("moov", MovieHeader(1, 90000, 90000ull * 3600 * 30)) + kMedia, 108000.0},
+        {"64-bit movie header", kFileType + Box("moov", MovieHeader(1, 90000, 90000ull * 3600 * 30)) + kMedia,
+         108000.0},
         {"no file type box", movie + kMedia, 2.5},
         {"fragmented: zero duration", kFileType + Box("moov", MovieHeader(0, 1000, 0)) + kMedia, std::nullopt},
         {"fragmented: movie extends",
@@ -176,8 +182,8 @@ TEST(ContainerDurationOf, ReadsHandBuiltMovies) {
         {"no media", kFileType + movie, std::nullopt},
         {"movie larger than the file", kFileType + kMedia + BigEndian(5000, 4) + "moov" + MovieHeader(0, 1000, 2500),
          std::nullopt},
-        {"child larger than the movie", kFileType + Box("moov", BigEndian(500, 4) + "mvhd" + std::string(100, '\0')) + kMedia,
-         std::nullopt},
+        {"child larger than the movie",
+         kFileType + Box("moov", BigEndian(500, 4) + "mvhd" + std::string(100, '\0')) + kMedia, std::nullopt},
         {"box smaller than its header", kFileType + BigEndian(4, 4) + "free" + movie + kMedia, std::nullopt},
         {"64-bit size smaller than its header", kFileType + BigEndian(1, 4) + "free" + BigEndian(8, 8) + movie + kMedia,
          std::nullopt},
@@ -194,7 +200,8 @@ TEST(ContainerDurationOf, ReadsHandBuiltMovies) {
 // An EBML element with an 8-byte size (or an unknown one).
 std::string Element(std::uint64_t id, const std::string& body, bool unknownSize = false) {
     std::string idBytes = BigEndian(id, id > 0xFFFFFF ? 4 : id > 0xFFFF ? 3 : id > 0xFF ? 2 : 1);
-    return idBytes + (unknownSize ? std::string("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8) : "\x01" + BigEndian(body.size(), 7)) +
+    return idBytes +
+           (unknownSize ? std::string("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8) : "\x01" + BigEndian(body.size(), 7)) +
            body;
 }
 
@@ -224,31 +231,41 @@ TEST(ContainerDurationOf, ReadsHandBuiltMatroska) {
     std::string manyVoids;
     for (int i = 0; i < 100; ++i) manyVoids += Element(kVoid, "");
     const Case cases[] = {
-        {"info after a seek head", matroska + Element(kSegment, Element(kSeekHead, "xx") + Element(kVoid, "") + info + cluster),
-         2.5},
-        {"webm, 4-byte duration", Header("webm") + Element(kSegment, Element(kInfo, Element(kDuration, Float(4000)))), 4.0},
+        {"info after a seek head",
+         matroska + Element(kSegment, Element(kSeekHead, "xx") + Element(kVoid, "") + info + cluster), 2.5},
+        {"webm, 4-byte duration", Header("webm") + Element(kSegment, Element(kInfo, Element(kDuration, Float(4000)))),
+         4.0},
         {"document type padded", Header(std::string("webm\0\0", 6)) + Element(kSegment, info), 2.5},
         {"no document type", Element(0x1A45DFA3, "") + Element(kSegment, info), 2.5},
-        {"default time code scale", matroska + Element(kSegment, Element(kInfo, Element(kDuration, Double(1500)))), 1.5},
+        {"default time code scale", matroska + Element(kSegment, Element(kInfo, Element(kDuration, Double(1500)))),
+         1.5},
         {"own time code scale",
-         matroska + Element(kSegment, Element(kInfo, Element(kScale, BigEndian(100000, 4)) + Element(kDuration, Float(25000)))),
+         matroska + Element(kSegment,
+                            Element(kInfo, Element(kScale, BigEndian(100000, 4)) + Element(kDuration, Float(25000)))),
          2.5},
         {"segment of unknown size", matroska + Element(kSegment, info + cluster, true), 2.5},
         {"void before the segment", matroska + Element(kVoid, "abc") + Element(kSegment, info), 2.5},
         {"other document type", Header("mkvx") + Element(kSegment, info), std::nullopt},
-        {"no duration", matroska + Element(kSegment, Element(kInfo, Element(kScale, BigEndian(1000000, 3)))), std::nullopt},
+        {"no duration", matroska + Element(kSegment, Element(kInfo, Element(kScale, BigEndian(1000000, 3)))),
+         std::nullopt},
         {"info after a cluster", matroska + Element(kSegment, cluster + info), std::nullopt},
-        {"cluster of unknown size first", matroska + Element(kSegment, Element(kCluster, "", true) + info), std::nullopt},
+        {"cluster of unknown size first", matroska + Element(kSegment, Element(kCluster, "", true) + info),
+         std::nullopt},
         {"info of unknown size", matroska + Element(kSegment, Element(kInfo, Element(kDuration, Double(1500)), true)),
          std::nullopt},
         {"segment larger than the file", matroska + Element(kSegment, info + cluster).substr(0, 40), std::nullopt},
         {"child larger than the info",
          matroska + Element(kSegment, Element(kInfo, Element(kDuration, Double(1500)).substr(0, 12))), std::nullopt},
         {"duration zero", matroska + Element(kSegment, Element(kInfo, Element(kDuration, Double(0)))), std::nullopt},
-        {"duration negative", matroska + Element(kSegment, Element(kInfo, Element(kDuration, Double(-5)))), std::nullopt},
-        {"duration not a number", matroska + Element(kSegment, Element(kInfo, Element(kDuration, Double(std::numeric_limits<double>::quiet_NaN())))),
+        {"duration negative", matroska + Element(kSegment, Element(kInfo, Element(kDuration, Double(-5)))),
          std::nullopt},
-        {"duration infinite", matroska + Element(kSegment, Element(kInfo, Element(kDuration, Double(std::numeric_limits<double>::infinity())))),
+        {"duration not a number",
+         matroska +
+             Element(kSegment, Element(kInfo, Element(kDuration, Double(std::numeric_limits<double>::quiet_NaN())))),
+         std::nullopt},
+        {"duration infinite",
+         matroska +
+             Element(kSegment, Element(kInfo, Element(kDuration, Double(std::numeric_limits<double>::infinity())))),
          std::nullopt},
         {"duration of 3 bytes", matroska + Element(kSegment, Element(kInfo, Element(kDuration, "abc"))), std::nullopt},
         {"time code scale zero",

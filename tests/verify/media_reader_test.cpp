@@ -18,8 +18,9 @@ using testing::RunProgram;
 using testing::TempDir;
 
 void Ffmpeg(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2",
-                               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2"});
+    args.insert(args.begin(),
+                {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2", "-f",
+                 "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2"});
     testing::RunResult r = RunProgram("/usr/bin/ffmpeg", args);
     ASSERT_EQ(r.status, 0) << r.err;
 }
@@ -40,10 +41,11 @@ TEST(MediaReader, TheHeaderReaderAgreesWithLibavformatOnEveryKindOfFile) {
     Ffmpeg({"-map", "0:v", "-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "yuv422p", "-f", "mp4",
             dir / "hevc.mp4"});
     Ffmpeg({"-map", "0:v", "-c:v", "libx264", "-preset", "ultrafast", "-f", "h264", dir / "bare-h264.mp4"});
-    std::string list = dir.WriteFile("list.txt", "file '" + dir / "plain.mp4" + "'\nfile '" + dir / "faststart.mp4" + "'\n");
-    testing::RunResult joined = RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-safe", "0", "-f", "concat", "-i",
-                                                               list, "-c:v", "copy", "-c:a", "copy", "-f", "matroska",
-                                                               dir / "joined.mkv"});
+    std::string list =
+        dir.WriteFile("list.txt", "file '" + dir / "plain.mp4" + "'\nfile '" + dir / "faststart.mp4" + "'\n");
+    testing::RunResult joined =
+        RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-safe", "0", "-f", "concat", "-i", list, "-c:v",
+                                       "copy", "-c:a", "copy", "-f", "matroska", dir / "joined.mkv"});
     ASSERT_EQ(joined.status, 0) << joined.err;
     std::string whole = testing::ReadFile(dir / "plain.mp4");
     std::ofstream(dir / "truncated.mp4", std::ios::binary) << whole.substr(0, whole.size() * 2 / 3);
@@ -55,9 +57,9 @@ TEST(MediaReader, TheHeaderReaderAgreesWithLibavformatOnEveryKindOfFile) {
         size_t streams;  ///< as libavformat finds them
     };
     const Fixture fixtures[] = {
-        {"plain.mp4", true, true, 2},      {"mov-named.mp4", true, true, 2}, {"fragmented.mp4", false, true, 2},
-        {"faststart.mp4", true, true, 2},  {"ffmpeg.mkv", true, true, 2},    {"joined.mkv", true, true, 2},
-        {"hevc.mp4", true, true, 1},       {"truncated.mp4", false, false, 0}, {"bare-h264.mp4", false, false, 1},
+        {"plain.mp4", true, true, 2},     {"mov-named.mp4", true, true, 2},   {"fragmented.mp4", false, true, 2},
+        {"faststart.mp4", true, true, 2}, {"ffmpeg.mkv", true, true, 2},      {"joined.mkv", true, true, 2},
+        {"hevc.mp4", true, true, 1},      {"truncated.mp4", false, false, 0}, {"bare-h264.mp4", false, false, 1},
     };
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
@@ -87,7 +89,8 @@ TEST(MediaReader, TheHeaderReaderAgreesWithLibavformatOnEveryKindOfFile) {
     }
     EXPECT_EQ(DescribeStream(ReadMediaHeader(dir / "hevc.mp4").streams.value().at(0)), "视频 hevc 160x120 4:2:2 8-bit");
     EXPECT_EQ(DescribeStream(ReadMediaHeader(dir / "plain.mp4").streams.value().at(1)), "音频 aac 44100 Hz 2 声道");
-    EXPECT_EQ(DescribeStream(ReadMediaHeader(dir / "mov-named.mp4").streams.value().at(1)), "音频 pcm_mulaw 8000 Hz 1 声道");
+    EXPECT_EQ(DescribeStream(ReadMediaHeader(dir / "mov-named.mp4").streams.value().at(1)),
+              "音频 pcm_mulaw 8000 Hz 1 声道");
     EXPECT_EQ(DescribeStream(ReadWithLibav(dir / "bare-h264.mp4").streams.value().at(0)), "视频 h264 160x120");
 }
 

@@ -34,7 +34,8 @@ StreamLayout Audio(std::string codec, int rate, int channels) {
 TEST(FindLayoutDifference, NamesTheFirstDifferingStreamOnBothSides) {
     StreamLayouts first{Video("h264", 320, 240), Audio("aac", 44100, 1)};
     EXPECT_FALSE(FindLayoutDifference(first, first));
-    StreamLayout unknownSize{StreamKind::Video, "hevc", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    StreamLayout unknownSize{StreamKind::Video, "hevc",       std::nullopt, std::nullopt,
+                             std::nullopt,      std::nullopt, std::nullopt};
     EXPECT_FALSE(FindLayoutDifference({unknownSize}, {Video("hevc", 640, 480)})) << "only what both state is compared";
 
     std::optional<LayoutDifference> d = FindLayoutDifference(first, {Video("hevc", 320, 240), Audio("aac", 44100, 1)});
@@ -56,7 +57,8 @@ TEST(FindLayoutDifference, NamesTheFirstDifferingStreamOnBothSides) {
     withData.push_back(data);
     EXPECT_FALSE(FindLayoutDifference(first, withData)) << "a data stream is not joined";
     EXPECT_TRUE(FindLayoutDifference({Audio("pcm_alaw", 8000, 1)}, {Audio("pcm_alaw", 8000, 2)}));
-    EXPECT_TRUE(FindLayoutDifference({Video("hevc", 320, 240, "4:2:0 8-bit")}, {Video("hevc", 320, 240, "4:4:4 8-bit")}));
+    EXPECT_TRUE(
+        FindLayoutDifference({Video("hevc", 320, 240, "4:2:0 8-bit")}, {Video("hevc", 320, 240, "4:4:4 8-bit")}));
 }
 
 TEST(JoinCheck, RefusesWithOneLineNamingTheFileAndPassesWhatItCannotRead) {
@@ -67,8 +69,8 @@ TEST(JoinCheck, RefusesWithOneLineNamingTheFileAndPassesWhatItCannotRead) {
     dir.WriteFile("text.mp4", "not a video");
     EXPECT_FALSE(JoinCheck({dir / "a.mp4", dir / "text.mp4", dir / "b.mp4", dir / "missing.mp4"}).Refusal());
     EXPECT_EQ(JoinCheck({dir / "text.mp4", dir / "a.mp4", dir / "b.mp4", dir / "c.mp4"}).Refusal(),
-              "- 错误：流参数与第一个文件不同，无法无损合并：" + dir / "c.mp4" + "（音频 pcm_mulaw 8000 Hz 1 声道），第一个文件 " +
-                  dir / "a.mp4" + "（音频 aac 8000 Hz 1 声道）");
+              "- 错误：流参数与第一个文件不同，无法无损合并：" + dir / "c.mp4" +
+                  "（音频 pcm_mulaw 8000 Hz 1 声道），第一个文件 " + dir / "a.mp4" + "（音频 aac 8000 Hz 1 声道）");
 }
 
 // --- The measured table ---
@@ -106,9 +108,11 @@ protected:
         if (!path.empty()) return path;
         path = dir / ("segment" + std::to_string(made_.size()) + ".mp4");
         std::vector<std::string> args{"-f", "lavfi", "-i",
-                                      s.video + (s.video.find('=') == std::string::npos ? "=" : ":") + "size=" + s.size + ":rate=" + std::to_string(s.rate) + ":duration=1"};
+                                      s.video + (s.video.find('=') == std::string::npos ? "=" : ":") +
+                                          "size=" + s.size + ":rate=" + std::to_string(s.rate) + ":duration=1"};
         if (!s.audioCodec.empty()) {
-            args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + std::to_string(s.sampleRate) + ":duration=1"});
+            args.insert(args.end(), {"-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=" + std::to_string(s.sampleRate) + ":duration=1"});
         }
         args.insert(args.end(), {"-map", "0:v"});
         if (!s.audioCodec.empty()) args.insert(args.end(), {"-map", "1:a"});
@@ -117,7 +121,8 @@ protected:
         if (s.videoCodec == "libx264") args.insert(args.end(), {"-preset", s.preset});
         if (s.videoCodec == "libx265") args.insert(args.end(), {"-x265-params", "log-level=error"});
         if (!s.audioCodec.empty()) {
-            args.insert(args.end(), {"-c:a", s.audioCodec, "-ar", std::to_string(s.sampleRate), "-ac", std::to_string(s.channels)});
+            args.insert(args.end(),
+                        {"-c:a", s.audioCodec, "-ar", std::to_string(s.sampleRate), "-ac", std::to_string(s.channels)});
         }
         if (s.timecode) args.insert(args.end(), {"-timecode", "00:00:00:00"});
         args.insert(args.end(), {"-f", "mp4", path});
@@ -130,8 +135,9 @@ protected:
     // rate, as hashes; `pixelFormat` converts every frame to one format so
     // that files can be compared when the format changes mid-stream.
     std::vector<std::string> VideoFrames(const std::string& path, const std::string& pixelFormat) {
-        RunResult r = RunProgram("/usr/bin/ffmpeg", Ffmpeg({"-i", path, "-map", "0:v:0", "-fps_mode", "passthrough",
-                                                            "-autoscale", "0", "-pix_fmt", pixelFormat, "-f", "framemd5", "-"}));
+        RunResult r =
+            RunProgram("/usr/bin/ffmpeg", Ffmpeg({"-i", path, "-map", "0:v:0", "-fps_mode", "passthrough", "-autoscale",
+                                                  "0", "-pix_fmt", pixelFormat, "-f", "framemd5", "-"}));
         std::vector<std::string> hashes;
         std::istringstream lines(r.out);
         for (std::string line; std::getline(lines, line);) {
@@ -143,17 +149,20 @@ protected:
     // Seconds of sound decoded from the first audio stream, and whether the
     // decoder reported errors.
     std::pair<double, bool> Sound(const std::string& path) {
-        RunResult r = RunProgram("/usr/bin/ffmpeg", Ffmpeg({"-i", path, "-map", "0:a:0?", "-ac", "1", "-ar", "8000", "-f", "s16le", "-"}));
+        RunResult r = RunProgram("/usr/bin/ffmpeg",
+                                 Ffmpeg({"-i", path, "-map", "0:a:0?", "-ac", "1", "-ar", "8000", "-f", "s16le", "-"}));
         // The raw muxer's complaints about time stamps are not the decoder's.
         bool errors = false;
         std::istringstream lines(r.err);
-        for (std::string line; std::getline(lines, line);) errors = errors || line.find("non monotonically") == std::string::npos;
+        for (std::string line; std::getline(lines, line);)
+            errors = errors || line.find("non monotonically") == std::string::npos;
         return {static_cast<double>(r.out.size()) / 16000.0, errors};
     }
 
     // Streams of picture and sound: the ones a join carries.
     int Streams(const std::string& path) {
-        RunResult r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path});
+        RunResult r = RunProgram("/usr/bin/ffprobe",
+                                 {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path});
         std::istringstream lines(r.out);
         int count = 0;
         for (std::string line; std::getline(lines, line);) count += line == "video" || line == "audio";
@@ -162,12 +171,12 @@ protected:
 
     // Joins the pair as the tool does and says what was lost; empty when
     // every frame and sample of both came through.
-    std::string Damage(const std::string& a, const std::string& b, const std::string& container, const std::string& audio,
-                       const std::string& pixelFormat) {
+    std::string Damage(const std::string& a, const std::string& b, const std::string& container,
+                       const std::string& audio, const std::string& pixelFormat) {
         std::string list = dir.WriteFile("list.txt", "file '" + a + "'\nfile '" + b + "'\n");
         std::string out = dir / ("out." + container);
-        RunResult joined = RunProgram("/usr/bin/ffmpeg", Ffmpeg({"-safe", "0", "-f", "concat", "-i", list, "-c:v", "copy",
-                                                                 "-c:a", audio, "-f", container, out}));
+        RunResult joined = RunProgram("/usr/bin/ffmpeg", Ffmpeg({"-safe", "0", "-f", "concat", "-i", list, "-c:v",
+                                                                 "copy", "-c:a", audio, "-f", container, out}));
         if (joined.status != 0) return "the join failed";
         std::string lost;
         std::vector<std::string> whole = VideoFrames(a, pixelFormat);
@@ -215,9 +224,21 @@ TEST_F(MeasuredTable, TheCheckRefusesExactlyThePairsThatAJoinDamages) {
         {"frame rate", base, with([](Segment& s) { s.rate = 25; }), false, false},
         {"h264 profile and entropy coding", base, with([](Segment& s) { s.preset = "medium"; }), false, false},
         {"pixel format, h264", base, with([](Segment& s) { s.pixelFormat = "yuv444p"; }), false, false},
-        {"picture size, hevc", hevc, with([](Segment& s) { s.videoCodec = "libx265"; s.size = "640x480"; }), true, false},
-        {"pixel format, hevc", hevc, with([](Segment& s) { s.videoCodec = "libx265"; s.pixelFormat = "yuv444p"; }), true, false},
-        {"frame rate, hevc", hevc, with([](Segment& s) { s.videoCodec = "libx265"; s.rate = 25; }), false, false},
+        {"picture size, hevc", hevc, with([](Segment& s) {
+             s.videoCodec = "libx265";
+             s.size = "640x480";
+         }),
+         true, false},
+        {"pixel format, hevc", hevc, with([](Segment& s) {
+             s.videoCodec = "libx265";
+             s.pixelFormat = "yuv444p";
+         }),
+         true, false},
+        {"frame rate, hevc", hevc, with([](Segment& s) {
+             s.videoCodec = "libx265";
+             s.rate = 25;
+         }),
+         false, false},
         {"audio codec aac / mp3", base, with([](Segment& s) { s.audioCodec = "libmp3lame"; }), true, true},
         {"sample rate", base, with([](Segment& s) { s.sampleRate = 22050; }), true, true},
         {"channel count, aac", base, with([](Segment& s) { s.channels = 2; }), false, true},
@@ -235,7 +256,8 @@ TEST_F(MeasuredTable, TheCheckRefusesExactlyThePairsThatAJoinDamages) {
         if (row.audioRow) ways.push_back({"matroska", "aac"});
         for (const auto& [container, audio] : ways) {
             std::string lost = Damage(a, b, container, audio, row.first.pixelFormat);
-            EXPECT_EQ(!lost.empty(), row.damaged) << row.difference << ", " << container << ", audio " << audio << ": " << lost;
+            EXPECT_EQ(!lost.empty(), row.damaged)
+                << row.difference << ", " << container << ", audio " << audio << ": " << lost;
         }
         EXPECT_EQ(refused, row.damaged) << row.difference;
     }

@@ -12,8 +12,8 @@
 // VORLIMB_BRIDGE_RECORD, when set, names a Windows folder that receives for
 // call N the command line as received (N.cmd, UTF-8) and a byte-exact copy
 // of the concat list it was given (N.list), for tests to check.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cctype>
 #include <cstdio>
@@ -250,9 +250,9 @@ int main() {
         script += " " + ShellQuote(arg);
     }
     std::string unixWork = UnixPath(Narrow(work));
-    script += " >" + ShellQuote(unixWork + "/out") + " 2>" + ShellQuote(unixWork + "/err") + "\n" +
-              "echo $? >" + ShellQuote(unixWork + "/status.part") + "\n" +
-              "mv " + ShellQuote(unixWork + "/status.part") + " " + ShellQuote(unixWork + "/status") + "\n";
+    script += " >" + ShellQuote(unixWork + "/out") + " 2>" + ShellQuote(unixWork + "/err") + "\n" + "echo $? >" +
+              ShellQuote(unixWork + "/status.part") + "\n" + "mv " + ShellQuote(unixWork + "/status.part") + " " +
+              ShellQuote(unixWork + "/status") + "\n";
     if (!WriteWhole(work + L"\\run.sh", script, CREATE_NEW)) Fail("cannot write the script");
 
     if (const char* record = std::getenv("VORLIMB_BRIDGE_RECORD"); record != nullptr && *record != '\0') {

@@ -92,7 +92,8 @@ void ExpectSameLines(const std::string& actual, const std::string& expected) {
 /// Every line feed is part of a CRLF.
 void ExpectOnlyCrlf(const std::string& text) {
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
-        ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "bare line feed after: " << text.substr(at > 60 ? at - 60 : 0, 60);
+        ASSERT_TRUE(at > 0 && text[at - 1] == '\r')
+            << "bare line feed after: " << text.substr(at > 60 ? at - 60 : 0, 60);
     }
 }
 
@@ -144,13 +145,13 @@ protected:
     }
 
     static std::string Prefix() {
-        return FromEnvironment("WINEPREFIX", (FromEnvironment("TMPDIR", "/tmp") + "/vorlimb-wine-" +
-                                              std::to_string(::getuid())).c_str());
+        return FromEnvironment(
+            "WINEPREFIX", (FromEnvironment("TMPDIR", "/tmp") + "/vorlimb-wine-" + std::to_string(::getuid())).c_str());
     }
 
     static std::map<std::string, std::optional<std::string>> WineEnvironment() {
-        return {{"WINEPREFIX", Prefix()}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                {"DISPLAY", std::nullopt}, {"TZ", "UTC"}, {"LC_ALL", "C.UTF-8"}};
+        return {{"WINEPREFIX", Prefix()},  {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                {"DISPLAY", std::nullopt}, {"TZ", "UTC"},         {"LC_ALL", "C.UTF-8"}};
     }
 
     /// Puts the bridge into `folder` as ffmpeg.exe.
@@ -218,12 +219,14 @@ protected:
     static std::string Preamble(size_t found, const std::string& folder, bool filledIn, bool remove, size_t count) {
         return WindowsBanner() + "正在搜索文件和目录...\r\n搜索到了 " + std::to_string(found) +
                " 个文件，正在预处理 ...\r\n" + (filledIn ? "未指定输出目录，自动设定为当前目录\r\n" : "") +
-               "合并后的文件位置在：" + folder + "\r\n" + (remove ? "合并后将会删除源文件\r\n" : "合并后将会重命名源文件\r\n") +
-               "将要合并 " + std::to_string(count) + " 个视频\r\n";
+               "合并后的文件位置在：" + folder + "\r\n" +
+               (remove ? "合并后将会删除源文件\r\n" : "合并后将会重命名源文件\r\n") + "将要合并 " +
+               std::to_string(count) + " 个视频\r\n";
     }
 
     static std::string Listing(const std::string& target, const Paths& shown) {
-        std::string text = "=> 初次合并，目标路径：" + target + "\r\n=> 包含 " + std::to_string(shown.size()) + " 视频：\r\n";
+        std::string text =
+            "=> 初次合并，目标路径：" + target + "\r\n=> 包含 " + std::to_string(shown.size()) + " 视频：\r\n";
         for (size_t i = 0; i < shown.size(); ++i) text += "  [0000" + std::to_string(i + 1) + "] " + shown[i] + "\r\n";
         return text;
     }
@@ -284,9 +287,8 @@ TEST_F(WineEndToEnd, DayRunQuotesPathsWithBlanksAndQuotesAndKeepsWhatFailed) {
     EXPECT_NE(StripProgress(r.out), r.out) << "no progress text shown";
     ExpectOnlyCrlf(r.out);
     ExpectSameLines(StripProgress(r.out),
-                    Preamble(5, out, false, false, 4) +
-                        Listing(out + "2023-10\\05.mkv", {Win(a), Win(b)}) + "- 合并成功！\r\n" +
-                        CleanUp(false, {Win(a), Win(b)}) +
+                    Preamble(5, out, false, false, 4) + Listing(out + "2023-10\\05.mkv", {Win(a), Win(b)}) +
+                        "- 合并成功！\r\n" + CleanUp(false, {Win(a), Win(b)}) +
                         Listing(out + "2023-10\\06.mkv", {Win(c)}) + "- 合并成功！\r\n" + CleanUp(false, {Win(c)}) +
                         Listing(out + "2023-10\\07.mkv", {Win(broken)}) +
                         // ffmpeg's reports name the files as the tool gave them.
