@@ -9,7 +9,8 @@ namespace {
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::size_t WindowsRootLength(std::string_view path) {
+// Only the Windows build calls it; the Linux build still compiles it.
+[[maybe_unused]] std::size_t WindowsRootLength(std::string_view path) {
     if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':') {
         return path.size() >= 3 && IsDirectorySeparator(path[2]) ? 3 : 2;
     }

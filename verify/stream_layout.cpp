@@ -45,12 +45,17 @@ std::string DescribeStream(const StreamLayout& stream) {
         case StreamKind::Audio: text = "音频"; break;
         case StreamKind::Other: text = "其他流"; break;
     }
-    text += " " + (stream.codec.empty() ? std::string("未知编码") : stream.codec);
-    if (stream.width && stream.height)
-        text += " " + std::to_string(*stream.width) + "x" + std::to_string(*stream.height);
-    if (stream.pictureFormat) text += " " + *stream.pictureFormat;
-    if (stream.sampleRate) text += " " + std::to_string(*stream.sampleRate) + " Hz";
-    if (stream.channels) text += " " + std::to_string(*stream.channels) + " 声道";
+    // Appended piece by piece: GCC 12 warns falsely of overlapping copies
+    // for " " + std::string in optimised builds.
+    auto add = [&text](const std::string& piece) {
+        text += ' ';
+        text += piece;
+    };
+    add(stream.codec.empty() ? std::string("未知编码") : stream.codec);
+    if (stream.width && stream.height) add(std::to_string(*stream.width) + "x" + std::to_string(*stream.height));
+    if (stream.pictureFormat) add(*stream.pictureFormat);
+    if (stream.sampleRate) add(std::to_string(*stream.sampleRate) + " Hz");
+    if (stream.channels) add(std::to_string(*stream.channels) + " 声道");
     return text;
 }
 
