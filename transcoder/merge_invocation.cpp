@@ -83,14 +83,15 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
                                    bool allowAudioTranscode) {
     // A line break would end a list line early and could add a directive.
     if (std::optional<std::string> path = FindUnlistablePath(sources)) {
-        Console::WriteLine("- 错误：源文件路径含有换行符，无法写入合并列表：" + ShowLineBreaks(*path));
+        Console::WriteLine("- 错误：源文件路径含有换行符，无法写入合并列表：" +
+                           platform::ConsoleText::Path(ShowLineBreaks(*path)));
         return false;
     }
 
     // Inputs that a copy would write under another's stream parameters lose
     // frames or samples: refused before anything is written.
     verify::JoinCheck check(sources);
-    if (std::optional<std::string> refusal = check.Refusal()) {
+    if (std::optional<platform::ConsoleText> refusal = check.Refusal()) {
         Console::WriteLine(*refusal);
         return false;
     }

@@ -10,7 +10,7 @@ JoinCheck::JoinCheck(const std::vector<std::string>& inputs) : inputs_(inputs) {
     for (const std::string& input : inputs) headers_.push_back(ReadMedia(input));
 }
 
-std::optional<std::string> JoinCheck::Refusal() const {
+std::optional<platform::ConsoleText> JoinCheck::Refusal() const {
     // The first input sets the parameters; when its layout is unknown, any
     // two later inputs that differ still mean that one differs from it.
     std::optional<size_t> first;
@@ -22,8 +22,10 @@ std::optional<std::string> JoinCheck::Refusal() const {
         }
         if (std::optional<LayoutDifference> difference =
                 FindLayoutDifference(*headers_[*first].streams, *headers_[i].streams)) {
-            return "- 错误：流参数与第一个文件不同，无法无损合并：" + inputs_[i] + "（" + difference->other +
-                   "），第一个文件 " + inputs_[*first] + "（" + difference->first + "）";
+            using platform::ConsoleText;
+            return "- 错误：流参数与第一个文件不同，无法无损合并：" + ConsoleText::Path(inputs_[i]) + "（" +
+                   difference->other + "），第一个文件 " + ConsoleText::Path(inputs_[*first]) + "（" +
+                   difference->first + "）";
         }
     }
     return std::nullopt;

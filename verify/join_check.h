@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "verify/media_header.h"
 
 namespace vorlimb::verify {
@@ -19,8 +20,9 @@ public:
 
     /// The line that refuses the join: the first input whose streams differ
     /// from the first known input's in a way a copying join damages, with
-    /// both sides. None when they fit or what differs is unknown.
-    [[nodiscard]] std::optional<std::string> Refusal() const;
+    /// both sides (the names as the file system spells them). None when
+    /// they fit or what differs is unknown.
+    [[nodiscard]] std::optional<platform::ConsoleText> Refusal() const;
 
     /// The line that fails a finished join whose output cannot hold every
     /// input: smaller than the media data the transcoder says it wrote

@@ -68,9 +68,17 @@ TEST(JoinCheck, RefusesWithOneLineNamingTheFileAndPassesWhatItCannotRead) {
     testing::MakeSegment(dir / "c.mp4", {.seconds = 1.0, .audioCodec = "pcm_mulaw", .format = "mov"});
     dir.WriteFile("text.mp4", "not a video");
     EXPECT_FALSE(JoinCheck({dir / "a.mp4", dir / "text.mp4", dir / "b.mp4", dir / "missing.mp4"}).Refusal());
-    EXPECT_EQ(JoinCheck({dir / "text.mp4", dir / "a.mp4", dir / "b.mp4", dir / "c.mp4"}).Refusal(),
-              "- 错误：流参数与第一个文件不同，无法无损合并：" + dir / "c.mp4" +
-                  "（音频 pcm_mulaw 8000 Hz 1 声道），第一个文件 " + dir / "a.mp4" + "（音频 aac 8000 Hz 1 声道）");
+    platform::ConsoleText refusal =
+        JoinCheck({dir / "text.mp4", dir / "a.mp4", dir / "b.mp4", dir / "c.mp4"}).Refusal().value();
+    EXPECT_EQ(refusal.Joined(), "- 错误：流参数与第一个文件不同，无法无损合并：" + dir / "c.mp4" +
+                                    "（音频 pcm_mulaw 8000 Hz 1 声道），第一个文件 " + dir / "a.mp4" +
+                                    "（音频 aac 8000 Hz 1 声道）");
+    // The names go out as the file system spells them, not converted like the tool's own text.
+    std::vector<std::string> paths;
+    for (const platform::ConsoleText::Piece& piece : refusal.Pieces()) {
+        if (piece.isPath) paths.push_back(piece.bytes);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{dir / "c.mp4", dir / "a.mp4"}));
 }
 
 // --- The measured table ---
