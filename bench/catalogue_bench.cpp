@@ -3,15 +3,12 @@
 // naming scheme) plus three files per folder that must be dropped; "run
 // INPUT [-gm]" expands, collects and groups it and prints the counts, the
 // time of each step and the peak memory.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "catalogue/discovery.h"
@@ -21,26 +18,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void Touch(const std::string& path) {
-    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
         std::perror(path.c_str());
         std::exit(1);
     }
-    ::close(fd);
+    std::fclose(file);
 }
 
 void MakeDir(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) != 0) {
-        std::perror(path.c_str());
+    std::error_code error;
+    if (!std::filesystem::create_directory(path, error)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error ? error.message().c_str() : "exists");
         std::exit(1);
     }
 }
 
 std::string Stamp(std::time_t t) {
-    std::tm utc{};
-    ::gmtime_r(&t, &utc);
+    const std::tm* utc = std::gmtime(&t);  // one thread only
     char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &utc);
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", utc);
     return text;
 }
 
@@ -74,10 +71,13 @@ int Make(const std::string& tree, long hours) {
     return 0;
 }
 
+// The process's peak resident size, as the kernel reports it (VmHWM, kB).
 double PeakMegabytes() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return 0.0;
 }
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
