@@ -1,7 +1,7 @@
 #include "platform/startup.h"
 
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include "platform/win32_support.h"
 

@@ -12,8 +12,8 @@
 // VORLIMB_BRIDGE_RECORD, when set, names a Windows folder that receives for
 // call N the command line as received (N.cmd, UTF-8) and a byte-exact copy
 // of the concat list it was given (N.list), for tests to check.
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cctype>
 #include <cstdio>
