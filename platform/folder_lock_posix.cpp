@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/files.h"
 
@@ -38,23 +37,5 @@ void FolderLock::Release() {
     if (native_ != kNone) ::close(static_cast<int>(native_));
     native_ = kNone;
 }
-
-FolderLock FolderLock::TryTake(const std::string& folder) { return Acquire(folder, false); }
-
-FolderLock FolderLock::Take(const std::string& folder) { return Acquire(folder, true); }
-
-FolderLock::FolderLock(FolderLock&& other) noexcept
-    : native_(std::exchange(other.native_, kNone)), state_(other.state_) {}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        native_ = std::exchange(other.native_, kNone);
-        state_ = other.state_;
-    }
-    return *this;
-}
-
-FolderLock::~FolderLock() { Release(); }
 
 }  // namespace vorlimb::platform

@@ -1,7 +1,6 @@
 #include "platform/folder_lock.h"
 
 #include <cstdio>
-#include <utility>
 
 #include "platform/files.h"
 #include "platform/win32_support.h"
@@ -55,23 +54,5 @@ void FolderLock::Release() {
     }
     native_ = kNone;
 }
-
-FolderLock FolderLock::TryTake(const std::string& folder) { return Acquire(folder, false); }
-
-FolderLock FolderLock::Take(const std::string& folder) { return Acquire(folder, true); }
-
-FolderLock::FolderLock(FolderLock&& other) noexcept
-    : native_(std::exchange(other.native_, kNone)), state_(other.state_) {}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        native_ = std::exchange(other.native_, kNone);
-        state_ = other.state_;
-    }
-    return *this;
-}
-
-FolderLock::~FolderLock() { Release(); }
 
 }  // namespace vorlimb::platform

@@ -5,6 +5,7 @@
 // is made (process_posix.cpp, process_win32.cpp).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ private:
 
     ChildProcess(Handle process, Handle out, Handle err) : process_(process), out_(out), err_(err) {}
     Handle& Pipe(Stream stream) { return stream == Stream::Output ? out_ : err_; }
+    /// Receives a chunk read from a stream (0 output, 1 error).
+    using ChunkSink = std::function<void(size_t stream, const char* bytes, size_t size)>;
+    /// Reads both streams at the same time until both have ended.
+    void ReadBoth(const ChunkSink& keep);
 
     Handle process_ = -1;
     Handle out_ = -1;

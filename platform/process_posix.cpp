@@ -167,14 +167,9 @@ size_t ChildProcess::Read(Stream stream, char* buffer, size_t size) {
     }
 }
 
-namespace {
-
-// Reads both pipes until both have ended; `keep` receives each chunk with
-// the index of its stream (0 output, 1 error).
-template <typename Keep>
-void ReadBoth(std::intptr_t outFd, std::intptr_t errFd, Keep keep) {
+void ChildProcess::ReadBoth(const ChunkSink& keep) {
     std::array<char, 4096> buffer{};
-    std::array<pollfd, 2> fds{pollfd{static_cast<int>(outFd), POLLIN, 0}, pollfd{static_cast<int>(errFd), POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{static_cast<int>(out_), POLLIN, 0}, pollfd{static_cast<int>(err_), POLLIN, 0}};
     int open = 2;
     for (pollfd& p : fds) {
         if (p.fd < 0) --open;
@@ -194,20 +189,6 @@ void ReadBoth(std::intptr_t outFd, std::intptr_t errFd, Keep keep) {
             --open;
         }
     }
-}
-
-}  // namespace
-
-void ChildProcess::DiscardOutput() {
-    ReadBoth(out_, err_, [](size_t, const char*, size_t) {});
-}
-
-ChildProcess::Output ChildProcess::ReadOutputToEnd() {
-    Output output;
-    ReadBoth(out_, err_, [&output](size_t stream, const char* bytes, size_t size) {
-        (stream == 0 ? output.out : output.err).append(bytes, size);
-    });
-    return output;
 }
 
 void ChildProcess::CloseStream(Stream stream) { ClosePipe(Pipe(stream)); }

@@ -222,26 +222,13 @@ void ReadToEnd(HANDLE pipe, Keep keep) {
     }
 }
 
-// Anonymous pipes cannot be polled: the error stream gets a thread of its own.
-template <typename Keep>
-void ReadBoth(std::intptr_t out, std::intptr_t err, Keep keep) {
-    std::thread errors([&] { ReadToEnd(Native(err), [&](const char* bytes, size_t size) { keep(1, bytes, size); }); });
-    ReadToEnd(Native(out), [&](const char* bytes, size_t size) { keep(0, bytes, size); });
-    errors.join();
-}
-
 }  // namespace
 
-void ChildProcess::DiscardOutput() {
-    ReadBoth(out_, err_, [](size_t, const char*, size_t) {});
-}
-
-ChildProcess::Output ChildProcess::ReadOutputToEnd() {
-    Output output;
-    ReadBoth(out_, err_, [&output](size_t stream, const char* bytes, size_t size) {
-        (stream == 0 ? output.out : output.err).append(bytes, size);
-    });
-    return output;
+// Anonymous pipes cannot be polled: the error stream gets a thread of its own.
+void ChildProcess::ReadBoth(const ChunkSink& keep) {
+    std::thread errors([&] { ReadToEnd(Native(err_), [&](const char* bytes, size_t size) { keep(1, bytes, size); }); });
+    ReadToEnd(Native(out_), [&](const char* bytes, size_t size) { keep(0, bytes, size); });
+    errors.join();
 }
 
 void ChildProcess::CloseStream(Stream stream) { ClosePipe(Pipe(stream)); }

@@ -11,6 +11,7 @@
 #include "catalogue/discovery.h"
 #include "platform/directory.h"
 #include "platform/files.h"
+#include "tests/catalogue/discovery_support.h"
 #include "tests/support/test_support.h"
 
 namespace vorlimb {
@@ -21,19 +22,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::TempDir;
 using ::testing::UnorderedElementsAre;
-
-// The found paths with the temporary folder's own path cut off the front.
-template <typename List>
-List Relative(const TempDir& dir, List paths) {
-    for (std::string& path : paths) {
-        if (path.rfind(dir.Path() + "/", 0) == 0) path.erase(0, dir.Path().size() + 1);
-    }
-    return paths;
-}
-
-PathList ExpandIn(const TempDir& dir, const std::string& relative) {
-    return Relative(dir, ExpandInput(dir / relative));
-}
 
 TEST(ExpandInputTest, LinksThatLeadNowhereGiveNothing) {
     TempDir dir;

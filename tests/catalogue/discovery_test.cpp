@@ -12,6 +12,7 @@
 #include "platform/directory.h"
 #include "platform/files.h"
 #include "platform/path.h"
+#include "tests/catalogue/discovery_support.h"
 #include "tests/support/test_support.h"
 
 namespace vorlimb {
@@ -23,25 +24,10 @@ using ::testing::IsEmpty;
 using testing::TempDir;
 using ::testing::UnorderedElementsAre;
 
-// The found paths with the temporary folder's own path cut off the front,
-// written with "/" on every platform.
-template <typename List>
-List Relative(const TempDir& dir, List paths) {
-    for (std::string& path : paths) {
-        if (path.rfind(dir.Path() + platform::kDirectorySeparator, 0) == 0) path.erase(0, dir.Path().size() + 1);
-        std::replace(path.begin(), path.end(), platform::kDirectorySeparator, '/');
-    }
-    return paths;
-}
-
 // A relative path written with "/" as the platform writes it.
 std::string Native(std::string path) {
     std::replace(path.begin(), path.end(), '/', platform::kDirectorySeparator);
     return path;
-}
-
-PathList ExpandIn(const TempDir& dir, const std::string& relative) {
-    return Relative(dir, ExpandInput(dir / relative));
 }
 
 std::size_t Depth(const std::string& path) {
