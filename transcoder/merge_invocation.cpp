@@ -9,8 +9,10 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "transcoder/concat_list.h"
+#include "transcoder/line_splitter.h"
 #include "transcoder/output_pump.h"
 #include "verify/join_check.h"
 
@@ -23,6 +25,17 @@ namespace {
 
 constexpr std::string_view kPermissionDenied = "- 错误：创建文件权限被拒绝！";
 constexpr std::string_view kCodecRetry = "警告：检测到编码错误，尝试强制转码音频！";
+
+// The transcoder names a source by its listed path, and its lines reach us
+// decoded as UTF-8: the listed path of the source it means, in the bytes the
+// file system has, so that a name in another charset is shown as it stands.
+std::string NamedSource(const std::string& named, const std::vector<std::string>& sources) {
+    for (const std::string& source : sources) {
+        std::string listed = platform::MakeAbsoluteNormalised(source);
+        if (DecodeUtf8Lossy(listed) == named) return listed;
+    }
+    return named;
+}
 
 // The four jobs of one attempt, each on its own thread: the readers of
 // standard output and standard error, the waiter and the printer. Returns
@@ -133,7 +146,11 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
     }
     if (succeeded) return true;
 
-    for (const std::string& reason : state.IncompleteJoinReasons()) Console::WriteLine(reason);
+    for (const IncompleteJoinReport& report : state.IncompleteJoinReasons()) {
+        platform::ConsoleText line = report.reason;
+        if (!report.source.empty()) line += platform::ConsoleText::Path(NamedSource(report.source, sources));
+        Console::WriteLine(line);
+    }
     std::ignore = platform::RemoveFile(output);  // false: the transcoder left none
     if (state.CodecErrorSeen.load() && !forceAudioTranscode_) {
         Console::WriteLine(kCodecRetry);

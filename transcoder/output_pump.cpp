@@ -21,15 +21,15 @@ int PumpConsole::TryPrintProgress(std::string_view line, bool progressLineShown)
 
 void PumpConsole::WriteLineEnd() { platform::Console::Write(platform::kLineEnd); }
 
-void CombineRunState::AddIncompleteJoinReason(std::string reason) {
+void CombineRunState::AddIncompleteJoinReason(IncompleteJoinReport report) {
     std::lock_guard<std::mutex> lock(reasonsLock_);
-    for (const std::string& known : reasons_) {
-        if (known == reason) return;
+    for (const IncompleteJoinReport& known : reasons_) {
+        if (known == report) return;
     }
-    reasons_.push_back(std::move(reason));
+    reasons_.push_back(std::move(report));
 }
 
-std::vector<std::string> CombineRunState::IncompleteJoinReasons() const {
+std::vector<IncompleteJoinReport> CombineRunState::IncompleteJoinReasons() const {
     std::lock_guard<std::mutex> lock(reasonsLock_);
     return reasons_;
 }
@@ -40,7 +40,7 @@ void QueueLines(CombineRunState& state, std::vector<std::string>& lines) {
     for (std::string& line : lines) {
         if (line.empty()) continue;
         if (IsCodecProblem(line)) state.CodecErrorSeen.store(true, std::memory_order_relaxed);
-        if (std::optional<std::string> reason = IncompleteJoinReason(line, state.ListFilePath)) {
+        if (std::optional<IncompleteJoinReport> reason = IncompleteJoinReason(line, state.ListFilePath)) {
             state.IncompleteJoinSeen.store(true, std::memory_order_relaxed);
             state.AddIncompleteJoinReason(std::move(*reason));
         }

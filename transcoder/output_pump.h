@@ -13,6 +13,7 @@
 
 #include "platform/process.h"
 #include "transcoder/message_queue.h"
+#include "transcoder/transcoder_reports.h"
 
 namespace vorlimb {
 
@@ -43,8 +44,8 @@ struct CombineRunState {
     /// A reader saw a report that the output does not hold every source.
     std::atomic<bool> IncompleteJoinSeen{false};
     /// The lines that name those reports, each once, in the order seen.
-    void AddIncompleteJoinReason(std::string reason);
-    std::vector<std::string> IncompleteJoinReasons() const;
+    void AddIncompleteJoinReason(IncompleteJoinReport report);
+    std::vector<IncompleteJoinReport> IncompleteJoinReasons() const;
     /// Media bytes the closing summary says were written; -1 until seen.
     std::atomic<std::int64_t> SummaryPayloadBytes{-1};
     /// The attempt's concat list: the transcoder's input errors begin with it.
@@ -52,7 +53,7 @@ struct CombineRunState {
 
 private:
     mutable std::mutex reasonsLock_;
-    std::vector<std::string> reasons_;
+    std::vector<IncompleteJoinReport> reasons_;
 };
 
 /// Reads the next bytes of a stream into the buffer; 0 at its end. May throw.

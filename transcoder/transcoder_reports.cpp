@@ -22,22 +22,25 @@ constexpr std::string_view kCannotOpen = "Impossible to open '";
 
 bool IsCodecProblem(std::string_view line) { return line.find(kCodecProblemText) != std::string_view::npos; }
 
-std::optional<std::string> IncompleteJoinReason(std::string_view line, std::string_view listFilePath) {
+std::optional<IncompleteJoinReport> IncompleteJoinReason(std::string_view line, std::string_view listFilePath) {
     // A listed source is missing, unreadable or damaged. The path stands
     // between quotes that are not escaped: it ends at the last one.
     if (size_t at = line.find(kCannotOpen); at != std::string_view::npos) {
         std::string_view path = line.substr(at + kCannotOpen.size());
         size_t end = path.rfind('\'');
-        return "- 错误：无法打开源文件：" + std::string(end == std::string_view::npos ? path : path.substr(0, end));
+        return IncompleteJoinReport{"- 错误：无法打开源文件：",
+                                    std::string(end == std::string_view::npos ? path : path.substr(0, end))};
     }
     for (const Report& report : kIncompleteReports) {
-        if (line.find(report.text) != std::string_view::npos) return std::string(report.reason);
+        if (line.find(report.text) != std::string_view::npos)
+            return IncompleteJoinReport{std::string(report.reason), {}};
     }
     // The transcoder names the failing input, the list, before the error
     // that made it stop reading ("<list>: Invalid data found ...").
     if (!listFilePath.empty() && line.size() >= listFilePath.size() + 2 &&
         line.substr(0, listFilePath.size()) == listFilePath && line.substr(listFilePath.size(), 2) == ": ") {
-        return "- 错误：转码程序读取源文件时出错：" + std::string(line.substr(listFilePath.size() + 2));
+        return IncompleteJoinReport{
+            "- 错误：转码程序读取源文件时出错：" + std::string(line.substr(listFilePath.size() + 2)), {}};
     }
     return std::nullopt;
 }

@@ -15,12 +15,22 @@ inline constexpr std::string_view kCodecProblemText = "codec not currently suppo
 /// True when the line carries the codec problem text (case-sensitive).
 [[nodiscard]] bool IsCodecProblem(std::string_view line);
 
-/// The line to show when the transcoder's line reports that the join
-/// stopped short or its output could not be written whole: a source that
-/// could not be opened (named), a read error on the list's input (its lines
-/// begin with the list file's path), a full disk, a failed write of the
-/// output, or a stop asked for on standard input. None for any other line.
-[[nodiscard]] std::optional<std::string> IncompleteJoinReason(std::string_view line, std::string_view listFilePath);
+/// A report that the join stopped short: the line to show and, when the
+/// report names a source, that source as the transcoder wrote it (its listed
+/// path, decoded as UTF-8), which the line ends with.
+struct IncompleteJoinReport {
+    std::string reason;
+    std::string source;
+    bool operator==(const IncompleteJoinReport&) const = default;
+};
+
+/// What the transcoder's line reports when the join stopped short or its
+/// output could not be written whole: a source that could not be opened
+/// (named), a read error on the list's input (its lines begin with the list
+/// file's path), a full disk, a failed write of the output, or a stop asked
+/// for on standard input. None for any other line.
+[[nodiscard]] std::optional<IncompleteJoinReport> IncompleteJoinReason(std::string_view line,
+                                                                       std::string_view listFilePath);
 
 /// The bytes of media data the transcoder says it handed to the output, from
 /// its closing summary ("video:99kB audio:35kB subtitle:0kB other

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <thread>
@@ -165,6 +166,11 @@ TEST_F(JoinGuard, PathsInAGbkLocaleAreWrittenAsTheirBytesStand) {
     day5 = {Make("in/" + camera + "/20231005080000_20231005080200.mp4")};
     day6 = {Make("in/" + camera + "/20231006080000_20231006080200.mp4")};
     dir.WriteFile("in/" + camera + "/20231006080000_20231006080200.mp4.old", "set aside earlier");
+    // A day whose second segment was cut short: the transcoder names it.
+    Make("in/" + camera + "/20231007080000_20231007080200.mp4");
+    const std::string cut = Make("in/" + camera + "/20231007081000_20231007081200.mp4").path;
+    const std::string whole = ReadFile(cut);
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() * 2 / 3);
     RunOptions options;
     options.cwd = work;
     options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}, {"LC_ALL", "zh_CN.GBK"}};
@@ -181,7 +187,8 @@ TEST_F(JoinGuard, PathsInAGbkLocaleAreWrittenAsTheirBytesStand) {
     for (const std::string& line :
          {"合并后的文件位置在：" + out + "\n", "=> 初次合并，目标路径：" + out + "/2023-10/05.mkv\n",
           "  [00001] " + first + "\n", "  - " + first + "\n", std::string("- 重命名源文件完成！\n"),
-          "  - 重命名失败：文件系统错误（重命名）：File exists：" + second + " -> " + second + ".old\n"}) {
+          "  - 重命名失败：文件系统错误（重命名）：File exists：" + second + " -> " + second + ".old\n",
+          "- 错误：无法打开源文件：" + utf8(cut) + "\n"}) {
         EXPECT_NE(shown->find(line), std::string::npos) << line << "\nin:\n" << *shown;
     }
 }

@@ -21,5 +21,22 @@ TEST(SummaryPayloadBytes, AddsTheMediaSizesOfTheClosingSummary) {
     for (const auto& [line, bytes] : cases) EXPECT_EQ(SummaryPayloadBytes(line), bytes) << line;
 }
 
+TEST(IncompleteJoinReason, NamesTheCauseAndTheSourceWhereTheReportNamesIt) {
+    using Report = IncompleteJoinReport;
+    const std::string list = "/tmp/vorlimb-concat-abc";
+    const std::pair<std::string, std::optional<Report>> cases[] = {
+        {"[concat @ 0x55] Impossible to open '/data/cam/it's.mp4'",
+         Report{"- 错误：无法打开源文件：", "/data/cam/it's.mp4"}},
+        {"[matroska @ 0x1] Error writing trailer of out.mkv: No space left on device",
+         Report{"- 错误：磁盘空间不足，合并结果无法写完", ""}},
+        {"[q] command received. Exiting.", Report{"- 错误：合并被标准输入上的按键 q 停止", ""}},
+        {list + ": Invalid data found when processing input",
+         Report{"- 错误：转码程序读取源文件时出错：Invalid data found when processing input", ""}},
+        {"/tmp/other: Invalid data found when processing input", std::nullopt},
+        {"frame=  100 fps=0.0 q=-1.0 size=     136kB time=00:00:10.17", std::nullopt},
+    };
+    for (const auto& [line, report] : cases) EXPECT_EQ(IncompleteJoinReason(line, list), report) << line;
+}
+
 }  // namespace
 }  // namespace vorlimb
