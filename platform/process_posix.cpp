@@ -137,14 +137,6 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
     return ChildProcess(pid, outPipe[0], errPipe[0]);
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : process_(other.process_), out_(other.out_), err_(other.err_), waited_(other.waited_) {
-    other.process_ = -1;
-    other.out_ = -1;
-    other.err_ = -1;
-    other.waited_ = true;
-}
-
 ChildProcess::~ChildProcess() {
     ClosePipe(out_);
     ClosePipe(err_);
