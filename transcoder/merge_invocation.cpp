@@ -108,7 +108,11 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
         Console::WriteLine(*refusal);
         return false;
     }
+    return Attempt(sources, output, allowAudioTranscode, check);
+}
 
+bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std::string& output,
+                              bool allowAudioTranscode, const verify::JoinCheck& check) {
     platform::RemovedOnInterrupt list(
         [&sources] { return platform::CreateTempFile("vorlimb-concat-", ConcatListText(sources)); });
     const std::string& listPath = list.Path();
@@ -132,7 +136,7 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
     std::ignore = platform::RemoveFile(listPath);  // false: already gone
 
     std::optional<std::int64_t> size = platform::FileSize(output);
-    bool succeeded = status == 0 && size && *size > 0 && !state.IncompleteJoinSeen.load();
+    bool succeeded = status == 0 && size && *size > 0 && !state.IncompleteJoinSeen();
     if (succeeded) {
         // The transcoder's reports may be worded otherwise in other
         // versions: the output must also hold what it says it wrote, and be
@@ -155,7 +159,7 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
     if (state.CodecErrorSeen.load() && !forceAudioTranscode_) {
         Console::WriteLine(kCodecRetry);
         forceAudioTranscode_ = true;
-        return CombineAsync(sources, output, allowAudioTranscode);
+        return Attempt(sources, output, allowAudioTranscode, check);
     }
     return false;
 }

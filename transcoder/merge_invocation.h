@@ -7,6 +7,10 @@
 
 namespace vorlimb {
 
+namespace verify {
+class JoinCheck;
+}
+
 class MergeInvocation {
 public:
     /// `forceAudioTranscode` is the run's flag: read, and set on the retry.
@@ -21,6 +25,11 @@ public:
                                     bool allowAudioTranscode);
 
 private:
+    /// One run of the transcoder over inputs that passed `check`, and the
+    /// codec retry, which needs no second look at the inputs.
+    bool Attempt(const std::vector<std::string>& sources, const std::string& output, bool allowAudioTranscode,
+                 const verify::JoinCheck& check);
+
     std::string ffmpegCmd_;
     std::string fileType_;
     bool verbose_;

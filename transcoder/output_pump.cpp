@@ -29,6 +29,11 @@ void CombineRunState::AddIncompleteJoinReason(IncompleteJoinReport report) {
     reasons_.push_back(std::move(report));
 }
 
+bool CombineRunState::IncompleteJoinSeen() const {
+    std::lock_guard<std::mutex> lock(reasonsLock_);
+    return !reasons_.empty();
+}
+
 std::vector<IncompleteJoinReport> CombineRunState::IncompleteJoinReasons() const {
     std::lock_guard<std::mutex> lock(reasonsLock_);
     return reasons_;
@@ -41,7 +46,6 @@ void QueueLines(CombineRunState& state, std::vector<std::string>& lines) {
         if (line.empty()) continue;
         if (IsCodecProblem(line)) state.CodecErrorSeen.store(true, std::memory_order_relaxed);
         if (std::optional<IncompleteJoinReport> reason = IncompleteJoinReason(line, state.ListFilePath)) {
-            state.IncompleteJoinSeen.store(true, std::memory_order_relaxed);
             state.AddIncompleteJoinReason(std::move(*reason));
         }
         if (std::optional<std::int64_t> payload = SummaryPayloadBytes(line)) {

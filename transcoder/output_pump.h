@@ -42,8 +42,8 @@ struct CombineRunState {
     /// A reader saw the codec problem text.
     std::atomic<bool> CodecErrorSeen{false};
     /// A reader saw a report that the output does not hold every source.
-    std::atomic<bool> IncompleteJoinSeen{false};
-    /// The lines that name those reports, each once, in the order seen.
+    bool IncompleteJoinSeen() const;
+    /// Those reports, each once, in the order seen.
     void AddIncompleteJoinReason(IncompleteJoinReport report);
     std::vector<IncompleteJoinReport> IncompleteJoinReasons() const;
     /// Media bytes the closing summary says were written; -1 until seen.

@@ -52,7 +52,7 @@ TEST(HandleStreamAsync, QueuesNonEmptyLinesAndCountsItselfOut) {
     EXPECT_EQ(Drain(state.MessageQueue), (std::vector<std::string>{"Input #0", "frame=1", "frame=2", "last"}));
     EXPECT_EQ(state.ActiveReaders.load(), 1);
     EXPECT_FALSE(state.CodecErrorSeen.load());
-    EXPECT_FALSE(state.IncompleteJoinSeen.load());
+    EXPECT_FALSE(state.IncompleteJoinSeen());
 }
 
 TEST(HandleStreamAsync, AStreamWithoutTextOnlyCountsItselfOut) {
@@ -98,7 +98,7 @@ TEST(HandleStreamAsync, SpotsTheReportsOfAnIncompleteJoin) {
     for (const auto& [line, seen] : cases) {
         CombineRunState state(list);
         HandleStreamAsync(state, Reads({line + "\r\n"}));
-        EXPECT_EQ(state.IncompleteJoinSeen.load(), seen) << line;
+        EXPECT_EQ(state.IncompleteJoinSeen(), seen) << line;
         EXPECT_EQ(Drain(state.MessageQueue), std::vector<std::string>{line});
     }
 }
