@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cstring>
+#include <utility>
 
 namespace vorlimb::platform {
 namespace {
@@ -18,5 +19,23 @@ FileSystemError::FileSystemError(int error, const std::string& operation, const 
       report_(reportText_.Joined()) {}
 
 std::string FileSystemError::Message() const { return std::strerror(code().value()); }
+
+ReadableFile::ReadableFile(std::intptr_t handle, std::int64_t size, std::string path)
+    : handle_(handle), size_(size), path_(std::move(path)) {}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, -1);
+        size_ = other.size_;
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile() { Close(); }
 
 }  // namespace vorlimb::platform

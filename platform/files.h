@@ -102,6 +102,8 @@ public:
 
 private:
     ReadableFile(std::intptr_t handle, std::int64_t size, std::string path);
+    /// Closes the handle, if any, and leaves none.
+    void Close() noexcept;
 
     std::intptr_t handle_ = -1;  ///< the system's handle of the open file
     std::int64_t size_ = 0;

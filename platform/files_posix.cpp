@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
-#include <utility>
 
 #include "platform/path.h"
 
@@ -125,24 +124,9 @@ std::optional<ReadableFile> ReadableFile::Open(const std::string& path) {
     return ReadableFile(fd, static_cast<std::int64_t>(st.st_size), path);
 }
 
-ReadableFile::ReadableFile(std::intptr_t handle, std::int64_t size, std::string path)
-    : handle_(handle), size_(size), path_(std::move(path)) {}
-
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) ::close(static_cast<int>(handle_));
-        handle_ = std::exchange(other.handle_, -1);
-        size_ = other.size_;
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-ReadableFile::~ReadableFile() {
+void ReadableFile::Close() noexcept {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
 }
 
 size_t ReadableFile::ReadAt(std::int64_t offset, char* buffer, size_t count) const {

@@ -172,24 +172,9 @@ std::optional<ReadableFile> ReadableFile::Open(const std::string& path) {
     return ReadableFile(reinterpret_cast<std::intptr_t>(handle), size.QuadPart, path);
 }
 
-ReadableFile::ReadableFile(std::intptr_t handle, std::int64_t size, std::string path)
-    : handle_(handle), size_(size), path_(std::move(path)) {}
-
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-        handle_ = std::exchange(other.handle_, -1);
-        size_ = other.size_;
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-ReadableFile::~ReadableFile() {
+void ReadableFile::Close() noexcept {
     if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
 }
 
 size_t ReadableFile::ReadAt(std::int64_t offset, char* buffer, size_t count) const {
