@@ -27,15 +27,28 @@ std::chrono::seconds UtcOffsetAt(std::chrono::sys_seconds instant) {
     SYSTEMTIME utc{};
     if (::FileTimeToSystemTime(&file, &utc) == 0) return std::chrono::seconds{0};
     // The dynamic zone carries the rules of each year, where the plain one
-    // would apply today's rule to every date.
+    // would apply today's rule to every date. (SystemTimeToTzSpecificLocalTimeEx
+    // does the same in one call, but wine lacks it.)
     static const std::optional<DYNAMIC_TIME_ZONE_INFORMATION> zone =
         []() -> std::optional<DYNAMIC_TIME_ZONE_INFORMATION> {
         DYNAMIC_TIME_ZONE_INFORMATION read{};
         if (::GetDynamicTimeZoneInformation(&read) == TIME_ZONE_ID_INVALID) return std::nullopt;
         return read;
     }();
+    if (!zone) return std::chrono::seconds{0};
+    // Recordings come in runs of one year: its rules are read once.
+    thread_local WORD rulesYear = 0;
+    thread_local TIME_ZONE_INFORMATION rules{};
+    if (rulesYear != utc.wYear) {
+        if (::GetTimeZoneInformationForYear(utc.wYear, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&*zone), &rules) ==
+            0) {
+            rulesYear = 0;
+            return std::chrono::seconds{0};
+        }
+        rulesYear = utc.wYear;
+    }
     SYSTEMTIME local{};
-    if (!zone || ::SystemTimeToTzSpecificLocalTimeEx(&*zone, &utc, &local) == 0) return std::chrono::seconds{0};
+    if (::SystemTimeToTzSpecificLocalTime(&rules, &utc, &local) == 0) return std::chrono::seconds{0};
     return std::chrono::seconds{(Ticks(local) - Ticks(utc)) / kTicksPerSecond};
 }
 

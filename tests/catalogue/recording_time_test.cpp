@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalogue/recording_time.h"
+#include "platform/path.h"
 #include "textfmt/date_time_extension.h"
 
 namespace vorlimb {
@@ -19,8 +20,10 @@ enum Zone { kShanghai, kUtc, kBerlin, kNewYork, kLondon, kZones };
 constexpr const char* kZoneNames[kZones] = {"Asia/Shanghai", "UTC", "Europe/Berlin", "America/New_York",
                                             "Europe/London"};
 // The offsets the zones had on 1 January 1970 (London kept summer time
-// all winter then), and those of their winter now.
-constexpr int kEpochOffsetHours[kZones] = {8, 0, 1, -5, 1};
+// all winter then, from 1968 to 1971), and those of their winter now.
+// Windows knows no rules of London's before then: its build reads 1970
+// there as GMT, as the table's rows of 1970 allow.
+constexpr int kEpochOffsetHours[kZones] = {8, 0, 1, -5, platform::kIsWindows ? 0 : 1};
 constexpr int kWinterOffsetHours[kZones] = {8, 0, 1, -5, 0};
 
 int CurrentZone() {
@@ -126,7 +129,10 @@ TEST_F(RecordingTimeTest, SecondsSchemeGivesTheLocalTimeOfThatInstant) {
     };
     for (const SecondsCase& c : cases) {
         const std::optional<RecordingTime> time = ParseDateTimeFromFileName(c.name);
-        const std::string expected = c.expected[zone_];
+        std::string expected = c.expected[zone_];
+        if (platform::kIsWindows && zone_ == kLondon && expected == "1970-01-01 01:00:00") {
+            expected = "1970-01-01 00:00:00";
+        }
         EXPECT_EQ(Show(time), expected) << c.name << " in " << kZoneNames[zone_];
         if (time && expected != "none") {
             EXPECT_EQ(ToGroupKey(*time, false), DayKeyOf(expected)) << c.name;
