@@ -45,7 +45,7 @@ bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& source
         return false;
     }
     std::optional<FileIdentity> now = platform::RegularFileIdentity(work, Links::DoNotFollow);
-    if (!joined || !now || !now->SameFile(*joined)) {
+    if (!joined || !now || *now != *joined) {
         Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(work));
         return false;
     }
@@ -154,9 +154,9 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     if (!FlushToDisk(files, target)) return;
 
     if (worker.DeleteSources) {
-        std::ignore = worker.DeleteFiles(sources);
+        std::ignore = worker.DeleteFiles(noted.sources);
     } else {
-        std::ignore = worker.RenameFiles(sources);
+        std::ignore = worker.RenameFiles(noted.sources);
     }
 }
 
