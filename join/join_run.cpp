@@ -91,6 +91,10 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         Console::WriteLine("- 另一个运行正在写入此文件夹，等待其结束：" + Path(folder));
         lock = platform::FolderLock::Take(folder);
     }
+    if (lock.GetState() != platform::FolderLock::State::Held) {
+        Console::WriteLine("- 错误：无法锁定输出文件夹，不合并：" + Path(folder));
+        return;
+    }
 
     // The other run may have joined and cleaned up some of the sources.
     NotedSources noted = NoteSources(group.list);
