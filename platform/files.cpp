@@ -16,7 +16,7 @@ ConsoleText Report(int error, const std::string& operation, const std::vector<st
 
 FileSystemError::FileSystemError(int error, const std::string& operation, const std::vector<std::string>& paths)
     : std::system_error(error, std::generic_category()), reportText_(Report(error, operation, paths)),
-      report_(reportText_.Joined()) {}
+      report_(reportText_.Concatenated()) {}
 
 std::string FileSystemError::Message() const { return std::strerror(code().value()); }
 

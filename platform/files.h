@@ -90,7 +90,7 @@ void CreateOrTruncateFile(const std::string& path);
 /// Moves `from` to `to`, failing with EEXIST when `to` exists.
 void MoveNoReplace(const std::string& from, const std::string& to);
 /// Puts `from` in place of `to` in one atomic step (replacing `to`).
-void ReplaceFile(const std::string& from, const std::string& to);
+void MoveReplacing(const std::string& from, const std::string& to);
 /// Flushes the file and the folder that holds it to stable storage.
 void SyncFileAndFolder(const std::string& path);
 

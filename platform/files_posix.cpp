@@ -110,7 +110,7 @@ void MoveNoReplace(const std::string& from, const std::string& to) {
     }
 }
 
-void ReplaceFile(const std::string& from, const std::string& to) {
+void MoveReplacing(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) throw FileSystemError(errno, "替换", {from, to});
 }
 

@@ -7,9 +7,6 @@
 #include "platform/path.h"
 #include "platform/win32_support.h"
 
-// <windows.h> would turn the tool's ReplaceFile into ReplaceFileW.
-#undef ReplaceFile
-
 namespace vorlimb::platform {
 namespace {
 
@@ -145,7 +142,7 @@ void MoveNoReplace(const std::string& from, const std::string& to) {
     }
 }
 
-void ReplaceFile(const std::string& from, const std::string& to) {
+void MoveReplacing(const std::string& from, const std::string& to) {
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     if (::MoveFileExW(win32::LongPath(from).c_str(), win32::LongPath(to).c_str(), flags) == 0) {
         Fail("替换", {from, to});

@@ -21,7 +21,7 @@ public:
         CanChangeEntriesIn,
         RemoveFile,
         MoveNoReplace,
-        ReplaceFile,
+        MoveReplacing,
         SyncFileAndFolder
     };
 
@@ -46,9 +46,9 @@ public:
         Check(Call::MoveNoReplace, "重命名", {from, to});
         System().MoveNoReplace(from, to);
     }
-    void ReplaceFile(const std::string& from, const std::string& to) override {
-        Check(Call::ReplaceFile, "替换", {from, to});
-        System().ReplaceFile(from, to);
+    void MoveReplacing(const std::string& from, const std::string& to) override {
+        Check(Call::MoveReplacing, "替换", {from, to});
+        System().MoveReplacing(from, to);
     }
     void SyncFileAndFolder(const std::string& path) override {
         Check(Call::SyncFileAndFolder, "同步", {path});

@@ -296,7 +296,7 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          joined + kept, false, with({"out", "out/target.mkv"}), "AB"},
         {"flushing the second working file", Op::SyncFileAndFolder, "out/target.mkv.tmp.swp", EIO, true, false, 0,
          appended + kept, false, with({"out", "out/target.mkv", "out/target.mkv.tmp"}), "OLD"},
-        {"putting the second working file in the target's place", Op::ReplaceFile, "out/target.mkv.tmp.swp", EXDEV,
+        {"putting the second working file in the target's place", Op::MoveReplacing, "out/target.mkv.tmp.swp", EXDEV,
          true, false, 0, appended, true,
          with({"out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"}), "OLD"},
         {"removing the first working file after the second join", Op::RemoveFile, "out/target.mkv.tmp", EACCES, true,
