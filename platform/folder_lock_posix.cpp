@@ -55,7 +55,7 @@ FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
     // A folder that may be written but not read cannot be locked by this
     // process, while another may hold its lock: nothing is written there.
     if (fd < 0 && errno == EACCES) return FolderLock(kNone, State::Unsupported);
-    if (fd < 0) throw FileSystemError(errno, "锁定文件夹", {folder});
+    if (fd < 0) throw FileSystemError(errno, FileSystemOperation::LockFolder, {folder});
     for (;;) {
         if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return FolderLock(fd, State::Held);
         int error = errno;
@@ -67,7 +67,7 @@ FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
             State state = LockFile(folder, wait, lockFile);
             return FolderLock(state == State::Held ? lockFile : kNone, state);
         }
-        throw FileSystemError(error, "锁定文件夹", {folder});
+        throw FileSystemError(error, FileSystemOperation::LockFolder, {folder});
     }
 }
 

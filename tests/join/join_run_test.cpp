@@ -348,12 +348,11 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
 
         std::string tail = c.tail;
         if (size_t at = tail.find('@'); at != std::string::npos) {
-            const char* operation = c.call == Op::SyncFileAndFolder ? "同步"
-                                    : c.call == Op::RemoveFile      ? "删除"
-                                                                    : "重命名";
             Paths paths{failing};
             if (c.call == Op::MoveNoReplace) paths.push_back(failing + ".old");
-            tail.replace(at, 1, platform::FileSystemError(c.error, operation, paths).FullReport());
+            tail.replace(
+                at, 1,
+                platform::FileSystemError(c.error, FailingFileOperations::OperationOf(c.call), paths).FullReport());
         }
         EXPECT_EQ(printed, Header() + tail);
         EXPECT_EQ(raised, c.raised) << report;
