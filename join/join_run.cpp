@@ -148,7 +148,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         }
         if (!StillAsJoined(files, {}, secondWork, secondJoined)) return;
         // One rename, so that a file stands under the target name throughout.
-        files.ReplaceFile(secondWork, target);
+        files.MoveReplacing(secondWork, target);
         std::ignore = files.RemoveFile(firstWork);
     }
     if (!FlushToDisk(files, target)) return;

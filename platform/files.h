@@ -14,9 +14,26 @@
 
 namespace vorlimb::platform {
 
+/// What a file-system call was doing when it failed, as its report names it.
+enum class FileSystemOperation {
+    Sync,
+    ReadCurrentFolder,
+    MakeFolder,
+    MakeFile,
+    Delete,
+    Rename,
+    Replace,
+    Read,
+    MakeTempFile,
+    WriteTempFile,
+    LockFolder,
+    ReadFolder,
+    LookUp,
+};
+
 class FileSystemError : public std::system_error {
 public:
-    FileSystemError(int error, const std::string& operation, const std::vector<std::string>& paths);
+    FileSystemError(int error, FileSystemOperation operation, const std::vector<std::string>& paths);
 
     /// The system's message for the failure alone, e.g. "File exists".
     std::string Message() const;
@@ -81,7 +98,7 @@ void CreateOrTruncateFile(const std::string& path);
 /// Moves `from` to `to`, failing with EEXIST when `to` exists.
 void MoveNoReplace(const std::string& from, const std::string& to);
 /// Puts `from` in place of `to` in one atomic step (replacing `to`).
-void ReplaceFile(const std::string& from, const std::string& to);
+void MoveReplacing(const std::string& from, const std::string& to);
 /// Flushes the file and the folder that holds it to stable storage.
 void SyncFileAndFolder(const std::string& path);
 

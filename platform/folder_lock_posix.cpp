@@ -15,7 +15,7 @@ FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
     // A folder that may be written but not read cannot be locked; the
     // flush of it that the join needs fails later and says so.
     if (fd < 0 && errno == EACCES) return FolderLock(kNone, State::Unsupported);
-    if (fd < 0) throw FileSystemError(errno, "锁定文件夹", {folder});
+    if (fd < 0) throw FileSystemError(errno, FileSystemOperation::LockFolder, {folder});
     for (;;) {
         if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return FolderLock(fd, State::Held);
         int error = errno;
@@ -28,7 +28,7 @@ FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
         if (error == EBADF || error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) {
             return FolderLock(kNone, State::Unsupported);
         }
-        throw FileSystemError(error, "锁定文件夹", {folder});
+        throw FileSystemError(error, FileSystemOperation::LockFolder, {folder});
     }
 }
 

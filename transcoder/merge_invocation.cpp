@@ -5,7 +5,6 @@
 #include <thread>
 #include <tuple>
 
-#include "app/process_stop.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -14,6 +13,7 @@
 #include "transcoder/concat_list.h"
 #include "transcoder/line_splitter.h"
 #include "transcoder/output_pump.h"
+#include "transcoder/process_stop.h"
 #include "verify/join_check.h"
 
 namespace vorlimb {
