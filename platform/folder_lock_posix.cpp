@@ -7,20 +7,20 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/posix_support.h"
 
 namespace vorlimb::platform {
 
 FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    posix::OwnedDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A folder that may be written but not read cannot be locked; the
     // flush of it that the join needs fails later and says so.
-    if (fd < 0 && errno == EACCES) return FolderLock(kNone, State::Unsupported);
-    if (fd < 0) throw FileSystemError(errno, FileSystemOperation::LockFolder, {folder});
+    if (!fd.Valid() && errno == EACCES) return FolderLock(kNone, State::Unsupported);
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::LockFolder, {folder});
     for (;;) {
-        if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return FolderLock(fd, State::Held);
+        if (::flock(fd.Get(), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return FolderLock(fd.Release(), State::Held);
         int error = errno;
         if (error == EINTR) continue;
-        ::close(fd);
         if (error == EWOULDBLOCK) return FolderLock(kNone, State::Busy);
         // Some network file systems lock only files opened for writing,
         // which a folder cannot be; the run then goes on unlocked, as the
