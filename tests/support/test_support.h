@@ -100,6 +100,8 @@ bool CanUseTestUser();
 
 /// Sets a variable in this process's environment.
 void SetEnvironment(const std::string& name, const std::string& value);
+/// Removes a variable from this process's environment.
+void UnsetEnvironment(const std::string& name);
 
 /// Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);

@@ -76,6 +76,8 @@ TempDir::~TempDir() {
 
 void SetEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
+void UnsetEnvironment(const std::string& name) { ::unsetenv(name.c_str()); }
+
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
     int inPipe[2], outPipe[2], errPipe[2];
     if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC)) Fail("pipe");
