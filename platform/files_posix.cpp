@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,12 +48,18 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
 }
 
 std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links links) {
-    struct stat st {};
-    int result = links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    if (result != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::int64_t>(st.st_size),
-                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    struct statx st {};
+    const int flags = AT_STATX_SYNC_AS_STAT | (links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0 || !S_ISREG(st.stx_mode)) {
+        return std::nullopt;
+    }
+    const auto ns = [](const struct statx_timestamp& t) { return t.tv_sec * 1000000000 + t.tv_nsec; };
+    return FileIdentity{static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)),
+                        st.stx_ino,
+                        static_cast<std::int64_t>(st.stx_size),
+                        ns(st.stx_mtime),
+                        ns(st.stx_ctime),
+                        (st.stx_mask & STATX_BTIME) != 0 ? ns(st.stx_btime) : 0};
 }
 
 bool CanChangeEntriesIn(const std::string& folder) {
