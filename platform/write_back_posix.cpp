@@ -7,6 +7,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/posix_support.h"
+
 namespace vorlimb::platform {
 namespace {
 
@@ -36,15 +38,16 @@ GrowingFileWriteBack::~GrowingFileWriteBack() {
 }
 
 void GrowingFileWriteBack::Watch() {
-    int fd = -1;
+    posix::OwnedDescriptor file;
     bool givenUp = false;
     std::unique_lock<std::mutex> lock(lock_);
     while (!givenUp && !wake_.wait_for(lock, kLookEvery, [this] { return stopping_; })) {
         lock.unlock();
-        if (fd < 0) {
+        if (!file.Valid()) {
             // The writer creates the file: until then there is nothing to watch.
-            fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            file = posix::OwnedDescriptor(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         }
+        const int fd = file.Get();
         struct stat st {};
         if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) givenUp = true;
         const std::int64_t started = started_.load(std::memory_order_relaxed);
@@ -60,7 +63,6 @@ void GrowingFileWriteBack::Watch() {
         }
         lock.lock();
     }
-    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace vorlimb::platform
