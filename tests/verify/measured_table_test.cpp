@@ -281,7 +281,7 @@ TEST_P(MeasuredTable, TheCheckRefusesEveryRowThatAJoinDamages) {
         EXPECT_TRUE(damaged) << "measured intact";
     }
     EXPECT_EQ(refusal.has_value(), row.verdict != Verdict::Intact)
-        << (refusal ? refusal->Joined() : std::string("accepted"));
+        << (refusal ? refusal->Concatenated() : std::string("accepted"));
 }
 
 Segment With(auto change) {
