@@ -58,16 +58,25 @@ private:
 [[nodiscard]] std::optional<std::int64_t> FileSize(const std::string& path);
 
 /// What tells one state of a regular file from another: the file itself
-/// (device and inode) and its content as far as the folder entry shows it
-/// (size and modification time, to the nanosecond).
+/// (device and inode, and its birth time, which tells a file from a later
+/// one given the same inode) and its content as far as its entry shows it
+/// (size, modification and change time, to the nanosecond). A time the
+/// system does not give is 0.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    std::int64_t bornNs = 0;
     bool operator==(const FileIdentity&) const = default;
     /// The same file, whatever its content now.
     bool SameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    /// The same file with the same content, whatever was done to its name (a
+    /// rename moves the change time).
+    bool SameContent(const FileIdentity& other) const {
+        return SameFile(other) && size == other.size && modifiedNs == other.modifiedNs && bornNs == other.bornNs;
+    }
 };
 
 /// Whether a link at the path is followed to the file it leads to.

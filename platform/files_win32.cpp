@@ -105,9 +105,12 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return std::nullopt;
     const auto high = [](DWORD hi, DWORD lo) { return (static_cast<std::uint64_t>(hi) << 32) | lo; };
     return FileIdentity{
-        info.dwVolumeSerialNumber, high(info.nFileIndexHigh, info.nFileIndexLow),
+        info.dwVolumeSerialNumber,
+        high(info.nFileIndexHigh, info.nFileIndexLow),
         static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
-        static_cast<std::int64_t>(high(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)) * 100};
+        static_cast<std::int64_t>(high(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)) * 100,
+        0,
+        static_cast<std::int64_t>(high(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime)) * 100};
 }
 
 bool CanChangeEntriesIn(const std::string& folder) {

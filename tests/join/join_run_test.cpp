@@ -319,7 +319,7 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          true, 0, appended, true, with({"out", "out/target.mkv", "out/target.mkv.tmp"}), "OLDAB"},
         {"flushing the appended target", Op::SyncFileAndFolder, "out/target.mkv", EIO, true, true, 0, appended + kept,
          false, with({"out", "out/target.mkv"}), "OLDAB"},
-        {"deleting a source", Op::RemoveFile, "in/a.mp4", EBUSY, false, true, 0,
+        {"deleting a source", Op::RemoveFile, "in/a.mp4.vorlimb-deleting", EBUSY, false, true, 0,
          joined + "- 正在删除源文件\n  - " + a + "\n  - 删除失败：@\n", false, with({"out", "out/target.mkv"}), "AB"},
         {"renaming a source",
          Op::MoveNoReplace,
