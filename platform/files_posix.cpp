@@ -30,12 +30,10 @@ void SyncPath(const std::string& path, int flags) {
 // file system without these flags, or an entry that cannot be opened to
 // ask, has none.
 bool IsImmutableOrAppendOnly(const std::string& path, int openFlags) {
-    int fd = ::open(path.c_str(), openFlags | O_CLOEXEC);
-    if (fd < 0) return false;
+    posix::OwnedDescriptor fd(::open(path.c_str(), openFlags | O_CLOEXEC));
     int flags = 0;
-    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    ::close(fd);
-    return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    return fd.Valid() && ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
 }  // namespace
