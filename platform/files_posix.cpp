@@ -13,17 +13,15 @@
 #include <tuple>
 
 #include "platform/path.h"
+#include "platform/posix_support.h"
 
 namespace vorlimb::platform {
 namespace {
 
 void SyncPath(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) throw FileSystemError(errno, FileSystemOperation::Sync, {path});
-    int result = ::fsync(fd);
-    int error = errno;
-    ::close(fd);
-    if (result != 0) throw FileSystemError(error, FileSystemOperation::Sync, {path});
+    posix::OwnedDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::Sync, {path});
+    if (::fsync(fd.Get()) != 0) throw FileSystemError(errno, FileSystemOperation::Sync, {path});
 }
 
 }  // namespace
@@ -88,9 +86,9 @@ void CreateDirectories(const std::string& path) {
 }
 
 void CreateOrTruncateFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
-    if (::close(fd) != 0) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
+    posix::OwnedDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
+    if (::close(fd.Release()) != 0) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
 }
 
 bool RemoveFile(const std::string& path) {
@@ -125,14 +123,11 @@ void SyncFileAndFolder(const std::string& path) {
 
 std::optional<ReadableFile> ReadableFile::Open(const std::string& path) {
     // Non-blocking, so that a FIFO under the name cannot hang the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    posix::OwnedDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return ReadableFile(fd, static_cast<std::int64_t>(st.st_size), path);
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return ReadableFile(fd.Release(), static_cast<std::int64_t>(st.st_size), path);
 }
 
 void ReadableFile::Close() noexcept {
@@ -158,22 +153,18 @@ std::string CreateTempFile(const std::string& prefix, const std::string& content
     std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     if (folder.back() != '/') folder += '/';
     std::string pattern = folder + prefix + "XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw FileSystemError(errno, FileSystemOperation::MakeTempFile, {folder});
+    posix::OwnedDescriptor fd(::mkstemp(pattern.data()));
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::MakeTempFile, {folder});
     const char* p = content.data();
     size_t left = content.size();
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+        ssize_t n = ::write(fd.Get(), p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            throw FileSystemError(error, FileSystemOperation::WriteTempFile, {pattern});
-        }
+        if (n < 0) throw FileSystemError(errno, FileSystemOperation::WriteTempFile, {pattern});
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) throw FileSystemError(errno, FileSystemOperation::WriteTempFile, {pattern});
+    if (::close(fd.Release()) != 0) throw FileSystemError(errno, FileSystemOperation::WriteTempFile, {pattern});
     return pattern;
 }
 
