@@ -90,21 +90,16 @@ PATH="$work/standin:$PATH" "$wrapper" "$work/nothing" "$work/out" >/dev/null 2>&
 PATH="$work/standin:$PATH" "$wrapper" "" "$work/out" >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "join-camera: an empty camera folder is not a usage error"
 
-# Every line of the tool that speaks of a failure or an error: the text of
-# each such literal up to the first quote, run through the wrapper.
+# Every line of the tool that speaks of a failure or an error: each string
+# literal of the sources that starts a line and holds one of those words, up
+# to its closing quote, run through the wrapper.
 known=0
 while IFS= read -r literal; do
-    [[ $literal == 警告：* ]] && continue  # a retry follows, which may succeed
     known=$((known + 1))
     expect "the tool's line '$literal'" 1 0 '%s\n' "$literal"
-done < <(grep -rhoE 'Write(Error)?Line\((std::string\()?"[^"]*(失败|错误)[^"]*"' \
+done < <(grep -rhoE --include='*.cpp' --include='*.h' '"(- |  - |错误|请)[^"]*"' \
              "$src/app" "$src/join" "$src/transcoder" "$src/verify" |
-         sed -E 's/^[^"]*"//; s/"$//' | sort -u)
-# and the reports of ffmpeg's messages, which are a table of texts.
-while IFS= read -r literal; do
-    known=$((known + 1))
-    expect "the report '$literal'" 1 0 '%s\n' "$literal"
-done < <(grep -hoE '"- 错误：[^"]*"' "$src/transcoder/transcoder_reports.cpp" | tr -d '"')
+         grep -E '失败|错误|请通过' | tr -d '"' | sort -u)
 [[ $known -ge 15 ]] || fail "join-camera: only $known failure lines found in the sources"
 touch "$work/cam/20230517083000_20230517083100.mp4"
 expect "only a segment written today" 0 0 '- 合并失败！\n'
