@@ -86,6 +86,30 @@ night 0 '\e[2K\r帧数:20\e[2K\r编码结果 => 视频大小:1.0 MB, 音频大�
     fail "join-camera: the progress line is not left out: $(od -c "$work/night.out" | head -n 5)"
 [[ $(cat "$work/args") == "-o $work/out -d $work/cam/20230517083000_20230517083100.mp4" ]] ||
     fail "join-camera gave vorlimb: $(cat "$work/args")"
+
+# The service's command line as systemd expands it from a camera's settings:
+# "${NAME}" is one word, "$NAME" the value split at blanks.
+export CAMERA_FOLDER="$work/cam" OUTPUT_FOLDER="$work/out" OPTIONS="-t  mp4 -d"
+read -ra command <<<"$(sed -n 's/^ExecStart=//p' "$src/debian/vorlimb@.service")"
+argv=()
+for word in "${command[@]}"; do
+    if [[ $word =~ ^\$\{([A-Z_]+)\}$ ]]; then
+        argv+=("${!BASH_REMATCH[1]}")
+    elif [[ $word =~ ^\$([A-Z_]+)$ ]]; then
+        read -ra split <<<"${!BASH_REMATCH[1]}"
+        argv+=("${split[@]}")
+    else
+        argv+=("$word")
+    fi
+done
+[[ ${argv[0]} == /usr/libexec/vorlimb/join-camera ]] || fail "the service runs ${argv[0]}, not join-camera"
+echo 0 >"$work/status"
+: >"$work/lines"
+rm -f "$work/args"
+PATH="$work/standin:$PATH" "$wrapper" "${argv[@]:1}" >/dev/null 2>&1 ||
+    fail "join-camera did not take the service's command line: ${argv[*]}"
+[[ $(cat "$work/args" 2>/dev/null) == "-o $work/out -t mp4 -d $work/cam/20230517083000_20230517083100.mp4" ]] ||
+    fail "the service's command line gave vorlimb: $(cat "$work/args")"
 PATH="$work/standin:$PATH" "$wrapper" "$work/nothing" "$work/out" >/dev/null 2>&1 && fail "join-camera: a missing camera folder passed"
 PATH="$work/standin:$PATH" "$wrapper" "" "$work/out" >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "join-camera: an empty camera folder is not a usage error"
