@@ -337,7 +337,7 @@ const Row kRows[] = {
     {"hevc_parameter_sets_in_key_frames",
      {Hevc([](Segment& s) { s.videoOptions = "-x265-params log-level=error:ctu=64:repeat-headers=1"; }),
       Hevc([](Segment& s) { s.videoOptions = "-x265-params log-level=error:ctu=32:repeat-headers=1"; })},
-     Verdict::IntactRefused},
+     Verdict::Intact},
     {"audio_codec", {kBase, With([](Segment& s) { s.audioCodec = "libmp3lame"; })}, Verdict::Damaged, true},
     {"sample_rate", {kBase, With([](Segment& s) { s.sampleRate = 22050; })}, Verdict::Damaged, true},
     {"aac_lc_then_main", {kBase, With([](Segment& s) { s.audioProfile = "aac_main"; })}, Verdict::Damaged, true},
