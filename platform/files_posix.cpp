@@ -68,6 +68,11 @@ std::string CurrentDirectory() {
     return buffer;
 }
 
+std::string FullPathName(const std::string& path) {
+    if (path.empty() || IsAbsolutePath(path)) return path;
+    return AppendPath(CurrentDirectory(), path);
+}
+
 void CreateDirectories(const std::string& path) {
     if (path.empty() || IsDirectory(path)) return;
     std::string parent = ParentFolder(path);
