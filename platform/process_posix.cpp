@@ -12,6 +12,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 
@@ -39,6 +40,47 @@ void ClosePipe(std::intptr_t& fd) {
 }
 
 pid_t Pid(std::intptr_t process) { return static_cast<pid_t>(process); }
+
+constexpr std::string_view kTunables = "GLIBC_TUNABLES=";
+constexpr std::string_view kTopPad = "glibc.malloc.top_pad=";
+// 16 MiB: with less, a concat join of a thousand short inputs still trims
+// and regrows its heap for some of them, and the pad costs no resident
+// memory of its own (bench/join_day.sh shows the peak beside bare ffmpeg's).
+constexpr std::string_view kKeptTopPad = "16777216";
+
+// This process's environment for the child, with the heap setting merged
+// into GLIBC_TUNABLES. A top pad that the user chose already is left alone,
+// and so is every other tunable and variable (a preloaded library's
+// settings among them).
+std::vector<std::string> ChildEnvironment(ChildHeap heap) {
+    std::vector<std::string> entries;
+    std::string tunables;
+    bool tunablesSet = false;
+    bool padChosen = false;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        if (heap == ChildHeap::KeepForReuse && text.starts_with(kTunables)) {
+            // glibc reads every such entry in turn, a later setting winning,
+            // as it reads the one merged entry.
+            text.remove_prefix(kTunables.size());
+            if (!tunables.empty() && !text.empty()) tunables += ':';
+            tunables += text;
+            tunablesSet = true;
+            continue;
+        }
+        padChosen = padChosen || text.starts_with("MALLOC_TOP_PAD_=");
+        entries.emplace_back(text);
+    }
+    if (heap == ChildHeap::Default) return entries;
+
+    padChosen = padChosen || (":" + tunables).find(":" + std::string(kTopPad)) != std::string::npos;
+    if (!padChosen) {
+        if (!tunables.empty()) tunables += ':';
+        tunables += std::string(kTopPad) + std::string(kKeptTopPad);
+    }
+    if (tunablesSet || !padChosen) entries.push_back(std::string(kTunables) + tunables);
+    return entries;
+}
 
 }  // namespace
 
@@ -69,7 +111,7 @@ std::optional<std::string> FindProgram(const std::string& name) {
     return std::nullopt;
 }
 
-ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args) {
+ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args, ChildHeap heap) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) ThrowErrno(errno, "无法创建管道");
@@ -84,6 +126,10 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> environment = ChildEnvironment(heap);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     // The child reports a failed exec through this pipe; a successful exec
     // closes it unseen.
@@ -107,7 +153,7 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
         dfl.sa_handler = SIG_DFL;
         ::sigaction(SIGPIPE, &dfl, nullptr);
         if (::dup2(outPipe[1], STDOUT_FILENO) >= 0 && ::dup2(errPipe[1], STDERR_FILENO) >= 0) {
-            ::execve(path.c_str(), argv.data(), environ);
+            ::execve(path.c_str(), argv.data(), envp.data());
         }
         int error = errno;
         std::ignore = ::write(execPipe[1], &error, sizeof error);

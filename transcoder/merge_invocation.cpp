@@ -130,7 +130,9 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
 
     std::optional<std::string> program = platform::FindProgram(ffmpegCmd_);
     if (!program) throw std::runtime_error("找不到转码程序 " + ffmpegCmd_);
-    ChildProcess child = ChildProcess::Start(*program, args);
+    // A join opens and closes every source in turn: without a kept heap the
+    // transcoder gives memory back and faults it in again for each one.
+    ChildProcess child = ChildProcess::Start(*program, args, platform::ChildHeap::KeepForReuse);
     PumpConsole console;
     int status = RunJobs(state, child, verbose_, console);
     std::ignore = platform::RemoveFile(listPath);  // false: already gone
