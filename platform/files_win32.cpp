@@ -71,7 +71,7 @@ std::string FullPathName(const std::string& path) {
     for (;;) {
         const DWORD length =
             ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-        if (length == 0) Fail("读取完整路径", {path});
+        if (length == 0) Fail(FileSystemOperation::LookUp, {path});
         if (length < buffer.size()) {
             buffer.resize(length);
             return win32::Narrow(buffer);
