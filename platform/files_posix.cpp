@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,17 +15,25 @@
 #include <tuple>
 
 #include "platform/path.h"
+#include "platform/posix_support.h"
 
 namespace vorlimb::platform {
 namespace {
 
 void SyncPath(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) throw FileSystemError(errno, FileSystemOperation::Sync, {path});
-    int result = ::fsync(fd);
-    int error = errno;
-    ::close(fd);
-    if (result != 0) throw FileSystemError(error, FileSystemOperation::Sync, {path});
+    posix::OwnedDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::Sync, {path});
+    if (::fsync(fd.Get()) != 0) throw FileSystemError(errno, FileSystemOperation::Sync, {path});
+}
+
+// Such an entry can be neither renamed nor deleted, by root neither; a
+// file system without these flags, or an entry that cannot be opened to
+// ask, has none.
+bool IsImmutableOrAppendOnly(const std::string& path, int openFlags) {
+    posix::OwnedDescriptor fd(::open(path.c_str(), openFlags | O_CLOEXEC));
+    int flags = 0;
+    return fd.Valid() && ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
 }  // namespace
@@ -66,7 +76,19 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
 
 bool CanChangeEntriesIn(const std::string& folder) {
     // The effective ids decide, as they do for the unlink and rename later.
-    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+    return !IsImmutableOrAppendOnly(folder, O_RDONLY | O_DIRECTORY);
+}
+
+bool CanCleanUpFile(const std::string& path, CleanUp how) {
+    std::ignore = how;  // a rename and an unlink ask the same of a file here
+    struct stat entry {};
+    struct stat folder {};
+    if (::lstat(path.c_str(), &entry) != 0 || ::stat(ParentFolder(path).c_str(), &folder) != 0) return false;
+    // Root is taken to hold CAP_FOWNER, which the sticky rule gives way to.
+    const uid_t me = ::geteuid();
+    if ((folder.st_mode & S_ISVTX) != 0 && me != 0 && me != entry.st_uid && me != folder.st_uid) return false;
+    return !S_ISREG(entry.st_mode) || !IsImmutableOrAppendOnly(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
 }
 
 std::string CurrentDirectory() {
@@ -93,9 +115,9 @@ void CreateDirectories(const std::string& path) {
 }
 
 void CreateOrTruncateFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
-    if (::close(fd) != 0) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
+    posix::OwnedDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
+    if (::close(fd.Release()) != 0) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
 }
 
 bool RemoveFile(const std::string& path) {
@@ -130,14 +152,11 @@ void SyncFileAndFolder(const std::string& path) {
 
 std::optional<ReadableFile> ReadableFile::Open(const std::string& path) {
     // Non-blocking, so that a FIFO under the name cannot hang the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    posix::OwnedDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return ReadableFile(fd, static_cast<std::int64_t>(st.st_size), path);
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return ReadableFile(fd.Release(), static_cast<std::int64_t>(st.st_size), path);
 }
 
 void ReadableFile::Close() noexcept {
@@ -163,22 +182,18 @@ std::string CreateTempFile(const std::string& prefix, const std::string& content
     std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     if (folder.back() != '/') folder += '/';
     std::string pattern = folder + prefix + "XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw FileSystemError(errno, FileSystemOperation::MakeTempFile, {folder});
+    posix::OwnedDescriptor fd(::mkstemp(pattern.data()));
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::MakeTempFile, {folder});
     const char* p = content.data();
     size_t left = content.size();
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+        ssize_t n = ::write(fd.Get(), p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            throw FileSystemError(error, FileSystemOperation::WriteTempFile, {pattern});
-        }
+        if (n < 0) throw FileSystemError(errno, FileSystemOperation::WriteTempFile, {pattern});
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) throw FileSystemError(errno, FileSystemOperation::WriteTempFile, {pattern});
+    if (::close(fd.Release()) != 0) throw FileSystemError(errno, FileSystemOperation::WriteTempFile, {pattern});
     return pattern;
 }
 

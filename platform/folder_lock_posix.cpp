@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/path.h"
+#include "platform/posix_support.h"
 
 namespace vorlimb::platform {
 namespace {
@@ -51,16 +52,16 @@ FolderLock::State LockFile(const std::string& folder, bool wait, int& fd) {
 }  // namespace
 
 FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    posix::OwnedDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A folder that may be written but not read cannot be locked by this
     // process, while another may hold its lock: nothing is written there.
-    if (fd < 0 && errno == EACCES) return FolderLock(kNone, State::Unsupported);
-    if (fd < 0) throw FileSystemError(errno, FileSystemOperation::LockFolder, {folder});
+    if (!fd.Valid() && errno == EACCES) return FolderLock(kNone, State::Unsupported);
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::LockFolder, {folder});
     for (;;) {
-        if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return FolderLock(fd, State::Held);
+        if (::flock(fd.Get(), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return FolderLock(fd.Release(), State::Held);
         int error = errno;
         if (error == EINTR) continue;
-        ::close(fd);
+        fd.Reset();
         if (error == EWOULDBLOCK) return FolderLock(kNone, State::Busy);
         if (IsFlockUnsupported(error)) {
             int lockFile = -1;

@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "platform/path.h"
+#include "platform/posix_support.h"
 
 extern char** environ;
 
@@ -27,19 +28,24 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool IsExecutableFile(const std::string& path) { return Exists(path) && ::access(path.c_str(), X_OK) == 0; }
-
 void ClosePipe(std::intptr_t& fd) {
     if (fd >= 0) ::close(static_cast<int>(fd));
     fd = -1;
 }
 
 pid_t Pid(std::intptr_t process) { return static_cast<pid_t>(process); }
+
+struct PipeEnds {
+    posix::OwnedDescriptor read;
+    posix::OwnedDescriptor write;
+};
+
+// Both ends are closed on exec: the child gets only what it is given by dup2.
+PipeEnds OpenPipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) ThrowErrno(errno, "无法创建管道");
+    return {posix::OwnedDescriptor(ends[0]), posix::OwnedDescriptor(ends[1])};
+}
 
 constexpr std::string_view kTunables = "GLIBC_TUNABLES=";
 constexpr std::string_view kTopPad = "glibc.malloc.top_pad=";
@@ -92,35 +98,30 @@ std::string OwnExecutableFolder() {
     return path.find('/') == std::string::npos ? "" : ParentFolder(path);
 }
 
-std::optional<std::string> FindProgram(const std::string& name) {
-    std::string beside = AppendPath(OwnExecutableFolder(), name);
-    if (!OwnExecutableFolder().empty() && Exists(beside)) return beside;
-    std::string here = AppendPath(".", name);
-    if (Exists(here)) return here;
-    const char* pathVar = std::getenv("PATH");
-    std::string path = pathVar != nullptr ? pathVar : "/usr/local/bin:/usr/bin:/bin";
+std::vector<std::string> lookup::SearchFolders() {
+    const char* value = std::getenv("PATH");
+    const std::string path = value != nullptr ? value : "/usr/local/bin:/usr/bin:/bin";
+    std::vector<std::string> folders;
     size_t start = 0;
     while (start <= path.size()) {
         size_t colon = path.find(':', start);
         if (colon == std::string::npos) colon = path.size();
         std::string folder = path.substr(start, colon - start);
-        std::string candidate = AppendPath(folder.empty() ? "." : folder, name);
-        if (IsExecutableFile(candidate)) return candidate;
+        folders.push_back(folder.empty() ? "." : folder);  // an empty entry is the current directory
         start = colon + 1;
     }
-    return std::nullopt;
+    return folders;
+}
+
+bool lookup::IsProgramFile(const std::string& path, bool onSearchPath) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+           (!onSearchPath || ::access(path.c_str(), X_OK) == 0);
 }
 
 ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args, ChildHeap heap) {
-    int outPipe[2];
-    int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) ThrowErrno(errno, "无法创建管道");
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        int error = errno;
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
-        ThrowErrno(error, "无法创建管道");
-    }
+    PipeEnds out = OpenPipe();
+    PipeEnds err = OpenPipe();
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
@@ -133,12 +134,7 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
 
     // The child reports a failed exec through this pipe; a successful exec
     // closes it unseen.
-    int execPipe[2];
-    if (::pipe2(execPipe, O_CLOEXEC) != 0) {
-        int error = errno;
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
-        ThrowErrno(error, "无法创建管道");
-    }
+    PipeEnds exec = OpenPipe();
 
     const pid_t parent = ::getpid();
     pid_t pid = ::fork();
@@ -152,20 +148,20 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         ::sigaction(SIGPIPE, &dfl, nullptr);
-        if (::dup2(outPipe[1], STDOUT_FILENO) >= 0 && ::dup2(errPipe[1], STDERR_FILENO) >= 0) {
+        if (::dup2(out.write.Get(), STDOUT_FILENO) >= 0 && ::dup2(err.write.Get(), STDERR_FILENO) >= 0) {
             ::execve(path.c_str(), argv.data(), envp.data());
         }
         int error = errno;
-        std::ignore = ::write(execPipe[1], &error, sizeof error);
+        std::ignore = ::write(exec.write.Get(), &error, sizeof error);
         ::_exit(127);
     }
     int error = pid < 0 ? errno : 0;
-    ::close(execPipe[1]);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
+    exec.write.Reset();
+    out.write.Reset();
+    err.write.Reset();
     if (pid > 0) {
         ssize_t n;
-        while ((n = ::read(execPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        while ((n = ::read(exec.read.Get(), &error, sizeof error)) < 0 && errno == EINTR) {
         }
         if (n != static_cast<ssize_t>(sizeof error)) error = 0;
         if (error != 0) {
@@ -174,13 +170,9 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
             }
         }
     }
-    ::close(execPipe[0]);
-    if (error != 0) {
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        ThrowErrno(error, "无法启动 " + path);
-    }
-    return ChildProcess(pid, outPipe[0], errPipe[0]);
+    exec.read.Reset();
+    if (error != 0) ThrowErrno(error, "无法启动 " + path);
+    return ChildProcess(pid, out.read.Release(), err.read.Release());
 }
 
 ChildProcess::~ChildProcess() {
