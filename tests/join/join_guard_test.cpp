@@ -176,7 +176,7 @@ TEST_F(JoinGuard, PathsInAGbkLocaleAreWrittenAsTheirBytesStand) {
     day5 = {Make("in/" + camera + "/20231005080000_20231005080200.mp4")};
     day6 = {Make("in/" + camera + "/20231006080000_20231006080200.mp4")};
     dir.WriteFile("in/" + camera + "/20231006080000_20231006080200.mp4.old", "set aside earlier");
-    // A day whose second segment was cut short: the transcoder names it.
+    // A day whose second segment was cut short: the check names it.
     Make("in/" + camera + "/20231007080000_20231007080200.mp4");
     const std::string cut = Make("in/" + camera + "/20231007081000_20231007081200.mp4").path;
     const std::string whole = ReadFile(cut);
@@ -198,7 +198,7 @@ TEST_F(JoinGuard, PathsInAGbkLocaleAreWrittenAsTheirBytesStand) {
          {"合并后的文件位置在：" + out + "\n", "=> 初次合并，目标路径：" + out + "/2023-10/05.mkv\n",
           "  [00001] " + first + "\n", "  - " + first + "\n", std::string("- 重命名源文件完成！\n"),
           "- 错误：重命名源文件所需的文件名已被占用，不合并：" + second + ".old\n",
-          "- 错误：无法打开源文件：" + utf8(cut) + "\n"}) {
+          "- 错误：无法读取文件的流参数，无法核对合并：" + utf8(cut) + "\n"}) {
         EXPECT_NE(shown->find(line), std::string::npos) << line << "\nin:\n" << *shown;
     }
 }
