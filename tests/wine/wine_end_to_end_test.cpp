@@ -334,17 +334,14 @@ TEST_F(WineEndToEnd, DayRunQuotesPathsWithBlanksAndQuotesAndKeepsWhatFailed) {
                         "- 合并成功！\r\n" + CleanUp(false, {Win(a), Win(b)}) +
                         Listing(out + "2023-10\\06.mkv", {Win(c)}) + "- 合并成功！\r\n" + CleanUp(false, {Win(c)}) +
                         Listing(out + "2023-10\\07.mkv", {Win(broken)}) +
-                        // ffmpeg's reports name the files as the tool gave them.
-                        "- 错误：无法打开源文件：" + Win(broken) + "\r\n" +
-                        "- 错误：转码程序读取源文件时出错：Invalid data found when processing input\r\n"
-                        "- 合并失败！\r\n");
+                        // A file that is no video is refused before the join.
+                        "- 错误：无法读取文件的流参数，无法核对合并：" + Win(broken) + "\r\n- 合并失败！\r\n");
     EXPECT_EQ(r.status, 0) << r.err;
 
     std::vector<Call> joins = Joins(TakeCalls());
-    ASSERT_EQ(joins.size(), 3u);
+    ASSERT_EQ(joins.size(), 2u);
     ExpectJoinArguments(joins[0], "copy", "matroska", out + "2023-10\\05.mkv.tmp");
     EXPECT_EQ(joins[0].list, ListOf({Win(a), Win(b)}));
-    ExpectJoinArguments(joins[2], "copy", "matroska", out + "2023-10\\07.mkv.tmp");
 
     EXPECT_EQ(ListTree(dir / "out dir"), (Paths{"2023-10", "2023-10/05.mkv", "2023-10/06.mkv"}));
     EXPECT_NEAR(ProbeDuration(dir / "out dir/2023-10/05.mkv"), ProbeDuration(a + ".old") + ProbeDuration(b + ".old"),
