@@ -4,11 +4,11 @@
 
 #include "app/banner.h"
 #include "app/options.h"
-#include "app/process_stop.h"
 #include "join/join_worker.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/path.h"
+#include "transcoder/process_stop.h"
 
 namespace vorlimb {
 

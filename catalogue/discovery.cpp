@@ -41,7 +41,7 @@ bool IsOwnAncestor(const std::vector<OpenedFolder>& opened, std::size_t parent, 
     return false;
 }
 
-std::string Joined(const std::string& prefix, std::string_view name) {
+std::string PrefixedPath(const std::string& prefix, std::string_view name) {
     std::string path;
     path.reserve(prefix.size() + name.size());
     path.append(prefix).append(name);
@@ -67,7 +67,7 @@ PathList WalkFolder(const std::string& root) {
         prefix = platform::AppendPath(folder.path, "");
         while (auto entry = reader.Next()) {
             if (entry->isFolder) {
-                pending.push_back({Joined(prefix, entry->name), self});
+                pending.push_back({PrefixedPath(prefix, entry->name), self});
             } else if (!entry->isSpecial && entry->name.size() >= kSuffix.size() &&
                        entry->name.substr(entry->name.size() - kSuffix.size()) == kSuffix) {
                 if (used == found.size()) found.resize(used + kGrowth);

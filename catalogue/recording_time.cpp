@@ -28,12 +28,16 @@ int ReadField(std::string_view text, std::size_t from, std::size_t count) {
     return value;
 }
 
+// No zone is a day or more ahead of UTC.
+constexpr std::int64_t kLastInstant = (kLastSecond.time_since_epoch() + days{1}).count();
+
 std::optional<RecordingTime> FromSeconds(std::string_view digits) {
-    const local_seconds epoch = SkarvoDateTimeExtension::LocalEpochStart();
     const std::int64_t count = ReadSeconds(digits);
-    // Compared before adding, so that no sum can overflow.
-    if (count > (kLastSecond - epoch).count()) return std::nullopt;
-    return epoch + seconds{count};
+    // Compared before converting, so that no sum can overflow.
+    if (count > kLastInstant) return std::nullopt;
+    const local_seconds time = SkarvoDateTimeExtension::ToLocalTime(sys_seconds{seconds{count}});
+    if (time > kLastSecond) return std::nullopt;
+    return time;
 }
 
 std::optional<RecordingTime> FromStamp(std::string_view stamp) {

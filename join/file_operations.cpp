@@ -12,7 +12,7 @@ public:
     bool CanChangeEntriesIn(const std::string& folder) override { return platform::CanChangeEntriesIn(folder); }
     bool RemoveFile(const std::string& path) override { return platform::RemoveFile(path); }
     void MoveNoReplace(const std::string& from, const std::string& to) override { platform::MoveNoReplace(from, to); }
-    void ReplaceFile(const std::string& from, const std::string& to) override { platform::ReplaceFile(from, to); }
+    void MoveReplacing(const std::string& from, const std::string& to) override { platform::MoveReplacing(from, to); }
     void SyncFileAndFolder(const std::string& path) override { platform::SyncFileAndFolder(path); }
 };
 

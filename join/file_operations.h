@@ -26,7 +26,7 @@ public:
     /// Moves `from` to `to`, failing when `to` exists.
     virtual void MoveNoReplace(const std::string& from, const std::string& to) = 0;
     /// Puts `from` in place of `to` in one atomic step.
-    virtual void ReplaceFile(const std::string& from, const std::string& to) = 0;
+    virtual void MoveReplacing(const std::string& from, const std::string& to) = 0;
     /// Flushes the file and the folder that holds it to stable storage.
     virtual void SyncFileAndFolder(const std::string& path) = 0;
 };

@@ -45,7 +45,7 @@ bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& source
         return false;
     }
     std::optional<FileIdentity> now = platform::RegularFileIdentity(work, Links::DoNotFollow);
-    if (!joined || !now || !now->SameFile(*joined)) {
+    if (!joined || !now || *now != *joined) {
         Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(work));
         return false;
     }
@@ -90,6 +90,10 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     if (lock.GetState() == platform::FolderLock::State::Busy) {
         Console::WriteLine("- 另一个运行正在写入此文件夹，等待其结束：" + Path(folder));
         lock = platform::FolderLock::Take(folder);
+    }
+    if (lock.GetState() != platform::FolderLock::State::Held) {
+        Console::WriteLine("- 错误：无法锁定输出文件夹，不合并：" + Path(folder));
+        return;
     }
 
     // The other run may have joined and cleaned up some of the sources.
@@ -148,15 +152,15 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         }
         if (!StillAsJoined(files, {}, secondWork, secondJoined)) return;
         // One rename, so that a file stands under the target name throughout.
-        files.ReplaceFile(secondWork, target);
+        files.MoveReplacing(secondWork, target);
         std::ignore = files.RemoveFile(firstWork);
     }
     if (!FlushToDisk(files, target)) return;
 
     if (worker.DeleteSources) {
-        std::ignore = worker.DeleteFiles(sources);
+        std::ignore = worker.DeleteFiles(noted.sources);
     } else {
-        std::ignore = worker.RenameFiles(sources);
+        std::ignore = worker.RenameFiles(noted.sources);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "join/join_worker.h"
 
+#include <optional>
+#include <string_view>
+#include <system_error>
 #include <tuple>
 
 #include "join/join_run.h"
@@ -75,30 +78,78 @@ void JoinWorker::JoinAsync() {
     for (const RecordingGroup& group : groups) JoinGroup(*this, group, combine);
 }
 
-bool JoinWorker::DeleteFiles(const std::vector<std::string>& paths) const {
+namespace {
+
+constexpr std::string_view kKept = "  - 此文件已不是合并时的文件，保留：";
+
+// A source is cleaned up only when the file under `moved` (where it was
+// just renamed to) is still the one noted before the join: a camera writing
+// on, or another recording renamed onto its name since the last check,
+// would otherwise go with it. False, after one line, when it is not: it then
+// goes back under its name.
+bool StillTheJoinedFile(FileOperations& files, const NotedSource& source, const std::string& moved) {
+    std::optional<platform::FileIdentity> now = platform::RegularFileIdentity(moved, platform::Links::Follow);
+    if (now && now->SameContent(source.identity)) return true;
+    files.MoveNoReplace(moved, source.path);
+    Console::WriteLine(std::string(kKept) + ConsoleText::Path(source.path));
+    return false;
+}
+
+bool IsGone(const FileSystemError& failure) { return failure.code() == std::errc::no_such_file_or_directory; }
+
+}  // namespace
+
+bool JoinWorker::DeleteFiles(const std::vector<NotedSource>& sources) const {
     Console::WriteLine("- 正在删除源文件");
+    bool allDeleted = true;
     try {
-        for (const std::string& path : paths) {
-            Console::WriteLine("  - " + ConsoleText::Path(path));
-            std::ignore = Files().RemoveFile(path);  // already gone is no failure
+        for (const NotedSource& source : sources) {
+            Console::WriteLine("  - " + ConsoleText::Path(source.path));
+            // Set aside under a name of the tool's first, so that what is
+            // compared is what is removed.
+            const std::string aside = source.path + ".vorlimb-deleting";
+            try {
+                Files().MoveNoReplace(source.path, aside);
+            } catch (const FileSystemError& failure) {
+                if (IsGone(failure)) continue;  // already gone is no failure
+                throw;
+            }
+            if (!StillTheJoinedFile(Files(), source, aside)) {
+                allDeleted = false;
+                continue;
+            }
+            try {
+                std::ignore = Files().RemoveFile(aside);  // false: taken away meanwhile
+            } catch (const FileSystemError&) {
+                // What may not be deleted stays under its own name.
+                try {
+                    Files().MoveNoReplace(aside, source.path);
+                } catch (const FileSystemError&) {
+                    // the report below names where it is
+                }
+                throw;
+            }
         }
         Console::WriteLine("- 删除源文件完成！");
-        return true;
+        return allDeleted;
     } catch (const FileSystemError& failure) {
         Console::WriteLine("  - 删除失败：" + failure.FullReportText());
         return false;
     }
 }
 
-bool JoinWorker::RenameFiles(const std::vector<std::string>& paths) const {
+bool JoinWorker::RenameFiles(const std::vector<NotedSource>& sources) const {
     Console::WriteLine("- 正在重命名源文件");
+    bool allRenamed = true;
     try {
-        for (const std::string& path : paths) {
-            Console::WriteLine("  - " + ConsoleText::Path(path));
-            Files().MoveNoReplace(path, path + ".old");
+        for (const NotedSource& source : sources) {
+            Console::WriteLine("  - " + ConsoleText::Path(source.path));
+            const std::string old = source.path + ".old";
+            Files().MoveNoReplace(source.path, old);
+            if (!StillTheJoinedFile(Files(), source, old)) allRenamed = false;
         }
         Console::WriteLine("- 重命名源文件完成！");
-        return true;
+        return allRenamed;
     } catch (const FileSystemError& failure) {
         Console::WriteLine("  - 重命名失败：" + failure.FullReportText());
         return false;

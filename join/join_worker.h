@@ -11,6 +11,7 @@
 #include "catalogue/discovery.h"
 #include "catalogue/recording_time.h"
 #include "join/file_operations.h"
+#include "join/source_check.h"
 #include "platform/path.h"
 
 namespace vorlimb {
@@ -51,11 +52,13 @@ public:
     /// The whole run after start-up: every group joined, one after another.
     void JoinAsync();
     /// Deletes the sources in order; false, after its failure line, at the
-    /// first that cannot be deleted.
-    [[nodiscard]] bool DeleteFiles(const std::vector<std::string>& paths) const;
+    /// first that cannot be deleted. A file that is no longer the one noted
+    /// keeps its name, with a line; the result is then false too.
+    [[nodiscard]] bool DeleteFiles(const std::vector<NotedSource>& sources) const;
     /// Gives each source the suffix ".old"; false, after its failure line,
-    /// at the first that cannot be renamed.
-    [[nodiscard]] bool RenameFiles(const std::vector<std::string>& paths) const;
+    /// at the first that cannot be renamed. A file that is no longer the one
+    /// noted keeps its name, as with DeleteFiles.
+    [[nodiscard]] bool RenameFiles(const std::vector<NotedSource>& sources) const;
 
     FileOperations& Files() const { return *files_; }
 

@@ -26,10 +26,10 @@ ConsoleText& ConsoleText::operator+=(const ConsoleText& more) {
     return *this;
 }
 
-std::string ConsoleText::Joined() const {
-    std::string joined;
-    for (const Piece& piece : pieces_) joined += piece.bytes;
-    return joined;
+std::string ConsoleText::Concatenated() const {
+    std::string all;
+    for (const Piece& piece : pieces_) all += piece.bytes;
+    return all;
 }
 
 std::string Console::CharsetFromEnvironment() {

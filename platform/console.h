@@ -34,7 +34,7 @@ public:
 
     const std::vector<Piece>& Pieces() const { return pieces_; }
     /// All pieces end to end, as the tool holds them.
-    std::string Joined() const;
+    std::string Concatenated() const;
 
 private:
     std::vector<Piece> pieces_;

@@ -100,13 +100,13 @@ void Console::Write(std::string_view text) { WriteAll(STD_OUTPUT_HANDLE, text); 
 
 // Names are UTF-8 inside the tool here, so a line converts as a whole.
 void Console::WriteLine(const ConsoleText& text) {
-    std::string line = text.Joined();
+    std::string line = text.Concatenated();
     line += kLineEnd;
     WriteAll(STD_OUTPUT_HANDLE, line);
 }
 
 void Console::WriteErrorLine(const ConsoleText& text) {
-    std::string line = text.Joined();
+    std::string line = text.Concatenated();
     line += kLineEnd;
     WriteAll(STD_ERROR_HANDLE, line);
 }

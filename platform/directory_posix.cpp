@@ -11,9 +11,6 @@
 namespace vorlimb::platform {
 namespace {
 
-constexpr const char* kReadFolder = "读取文件夹";
-constexpr const char* kLookUp = "读取文件信息";
-
 DIR* Dir(void* handle) { return static_cast<DIR*>(handle); }
 
 }  // namespace
@@ -24,7 +21,7 @@ PathKind KindOfPath(const std::string& path) {
         // A name that leads nowhere (a loop of links, a name too long) names
         // nothing, like a missing one.
         if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) return PathKind::Nothing;
-        throw FileSystemError(errno, kLookUp, {path});
+        throw FileSystemError(errno, FileSystemOperation::LookUp, {path});
     }
     if (S_ISDIR(st.st_mode)) return PathKind::Folder;
     return S_ISREG(st.st_mode) ? PathKind::File : PathKind::Other;
@@ -34,13 +31,13 @@ DirectoryReader::DirectoryReader(const std::string& path) : path_(path) {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) {
         if (errno == ENOENT) return;
-        throw FileSystemError(errno, kReadFolder, {path});
+        throw FileSystemError(errno, FileSystemOperation::ReadFolder, {path});
     }
     struct stat st {};
     if (::fstat(::dirfd(dir), &st) != 0) {
         int error = errno;
         ::closedir(dir);
-        throw FileSystemError(error, kReadFolder, {path});
+        throw FileSystemError(error, FileSystemOperation::ReadFolder, {path});
     }
     handle_ = dir;
     id_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -56,7 +53,7 @@ std::optional<DirectoryReader::Entry> DirectoryReader::Next() {
         errno = 0;
         const dirent* entry = ::readdir(Dir(handle_));
         if (entry == nullptr) {
-            if (errno != 0) throw FileSystemError(errno, kReadFolder, {path_});
+            if (errno != 0) throw FileSystemError(errno, FileSystemOperation::ReadFolder, {path_});
             return std::nullopt;
         }
         const char* name = entry->d_name;

@@ -8,9 +8,6 @@
 namespace vorlimb::platform {
 namespace {
 
-constexpr const char* kReadFolder = "读取文件夹";
-constexpr const char* kLookUp = "读取文件信息";
-
 bool IsMissing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
            error == ERROR_DIRECTORY || error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME ||
@@ -49,7 +46,7 @@ PathKind KindOfPath(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
         if (IsMissing(error)) return PathKind::Nothing;
-        throw FileSystemError(win32::ErrnoOf(error), kLookUp, {path});
+        throw FileSystemError(win32::ErrnoOf(error), FileSystemOperation::LookUp, {path});
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
@@ -59,7 +56,7 @@ PathKind KindOfPath(const std::string& path) {
     if (!handle.Valid() || ::GetFileInformationByHandle(handle.Get(), &info) == 0) {
         const DWORD error = ::GetLastError();
         if (IsMissing(error)) return PathKind::Nothing;  // a link that leads nowhere
-        throw FileSystemError(win32::ErrnoOf(error), kLookUp, {path});
+        throw FileSystemError(win32::ErrnoOf(error), FileSystemOperation::LookUp, {path});
     }
     return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
 }
@@ -74,10 +71,10 @@ DirectoryReader::DirectoryReader(const std::string& path) : path_(path) {
     if (!folder.Valid() || ::GetFileInformationByHandle(folder.Get(), &info) == 0) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-        throw FileSystemError(win32::ErrnoOf(error), kReadFolder, {path});
+        throw FileSystemError(win32::ErrnoOf(error), FileSystemOperation::ReadFolder, {path});
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        throw FileSystemError(win32::ErrnoOf(ERROR_DIRECTORY), kReadFolder, {path});
+        throw FileSystemError(win32::ErrnoOf(ERROR_DIRECTORY), FileSystemOperation::ReadFolder, {path});
     }
     id_ = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 
@@ -89,7 +86,7 @@ DirectoryReader::DirectoryReader(const std::string& path) : path_(path) {
         if (error == ERROR_PATH_NOT_FOUND) return;  // removed since it was opened
         // A folder without even "." (a drive's root) that is empty.
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) {
-            throw FileSystemError(win32::ErrnoOf(error), kReadFolder, {path});
+            throw FileSystemError(win32::ErrnoOf(error), FileSystemOperation::ReadFolder, {path});
         }
     } else {
         listing->pending = true;
@@ -112,7 +109,7 @@ std::optional<DirectoryReader::Entry> DirectoryReader::Next() {
             if (::FindNextFileW(listing.find, &listing.data) == 0) {
                 const DWORD error = ::GetLastError();
                 if (error == ERROR_NO_MORE_FILES) return std::nullopt;
-                throw FileSystemError(win32::ErrnoOf(error), kReadFolder, {path_});
+                throw FileSystemError(win32::ErrnoOf(error), FileSystemOperation::ReadFolder, {path_});
             }
         }
         listing.pending = false;

@@ -6,17 +6,36 @@
 namespace vorlimb::platform {
 namespace {
 
-ConsoleText Report(int error, const std::string& operation, const std::vector<std::string>& paths) {
-    ConsoleText report = "文件系统错误（" + operation + "）：" + std::strerror(error);
+const char* Name(FileSystemOperation operation) {
+    switch (operation) {
+        case FileSystemOperation::Sync: return "同步";
+        case FileSystemOperation::ReadCurrentFolder: return "读取当前目录";
+        case FileSystemOperation::MakeFolder: return "创建文件夹";
+        case FileSystemOperation::MakeFile: return "创建文件";
+        case FileSystemOperation::Delete: return "删除";
+        case FileSystemOperation::Rename: return "重命名";
+        case FileSystemOperation::Replace: return "替换";
+        case FileSystemOperation::Read: return "读取";
+        case FileSystemOperation::MakeTempFile: return "创建临时文件";
+        case FileSystemOperation::WriteTempFile: return "写入临时文件";
+        case FileSystemOperation::LockFolder: return "锁定文件夹";
+        case FileSystemOperation::ReadFolder: return "读取文件夹";
+        case FileSystemOperation::LookUp: return "读取文件信息";
+    }
+    return "?";
+}
+
+ConsoleText Report(int error, FileSystemOperation operation, const std::vector<std::string>& paths) {
+    ConsoleText report = std::string("文件系统错误（") + Name(operation) + "）：" + std::strerror(error);
     for (size_t i = 0; i < paths.size(); ++i) report += (i == 0 ? "：" : " -> ") + ConsoleText::Path(paths[i]);
     return report;
 }
 
 }  // namespace
 
-FileSystemError::FileSystemError(int error, const std::string& operation, const std::vector<std::string>& paths)
+FileSystemError::FileSystemError(int error, FileSystemOperation operation, const std::vector<std::string>& paths)
     : std::system_error(error, std::generic_category()), reportText_(Report(error, operation, paths)),
-      report_(reportText_.Joined()) {}
+      report_(reportText_.Concatenated()) {}
 
 std::string FileSystemError::Message() const { return std::strerror(code().value()); }
 

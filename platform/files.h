@@ -14,9 +14,26 @@
 
 namespace vorlimb::platform {
 
+/// What a file-system call was doing when it failed, as its report names it.
+enum class FileSystemOperation {
+    Sync,
+    ReadCurrentFolder,
+    MakeFolder,
+    MakeFile,
+    Delete,
+    Rename,
+    Replace,
+    Read,
+    MakeTempFile,
+    WriteTempFile,
+    LockFolder,
+    ReadFolder,
+    LookUp,
+};
+
 class FileSystemError : public std::system_error {
 public:
-    FileSystemError(int error, const std::string& operation, const std::vector<std::string>& paths);
+    FileSystemError(int error, FileSystemOperation operation, const std::vector<std::string>& paths);
 
     /// The system's message for the failure alone, e.g. "File exists".
     std::string Message() const;
@@ -41,16 +58,25 @@ private:
 [[nodiscard]] std::optional<std::int64_t> FileSize(const std::string& path);
 
 /// What tells one state of a regular file from another: the file itself
-/// (device and inode) and its content as far as the folder entry shows it
-/// (size and modification time, to the nanosecond).
+/// (device and inode, and its birth time, which tells a file from a later
+/// one given the same inode) and its content as far as its entry shows it
+/// (size, modification and change time, to the nanosecond). A time the
+/// system does not give is 0.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    std::int64_t bornNs = 0;
     bool operator==(const FileIdentity&) const = default;
     /// The same file, whatever its content now.
     bool SameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    /// The same file with the same content, whatever was done to its name (a
+    /// rename moves the change time).
+    bool SameContent(const FileIdentity& other) const {
+        return SameFile(other) && size == other.size && modifiedNs == other.modifiedNs && bornNs == other.bornNs;
+    }
 };
 
 /// Whether a link at the path is followed to the file it leads to.
@@ -81,7 +107,7 @@ void CreateOrTruncateFile(const std::string& path);
 /// Moves `from` to `to`, failing with EEXIST when `to` exists.
 void MoveNoReplace(const std::string& from, const std::string& to);
 /// Puts `from` in place of `to` in one atomic step (replacing `to`).
-void ReplaceFile(const std::string& from, const std::string& to);
+void MoveReplacing(const std::string& from, const std::string& to);
 /// Flushes the file and the folder that holds it to stable storage.
 void SyncFileAndFolder(const std::string& path);
 

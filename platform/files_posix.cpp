@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,17 +13,15 @@
 #include <tuple>
 
 #include "platform/path.h"
+#include "platform/posix_support.h"
 
 namespace vorlimb::platform {
 namespace {
 
 void SyncPath(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) throw FileSystemError(errno, "同步", {path});
-    int result = ::fsync(fd);
-    int error = errno;
-    ::close(fd);
-    if (result != 0) throw FileSystemError(error, "同步", {path});
+    posix::OwnedDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::Sync, {path});
+    if (::fsync(fd.Get()) != 0) throw FileSystemError(errno, FileSystemOperation::Sync, {path});
 }
 
 }  // namespace
@@ -49,12 +48,18 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
 }
 
 std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links links) {
-    struct stat st {};
-    int result = links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    if (result != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::int64_t>(st.st_size),
-                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    struct statx st {};
+    const int flags = AT_STATX_SYNC_AS_STAT | (links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0 || !S_ISREG(st.stx_mode)) {
+        return std::nullopt;
+    }
+    const auto ns = [](const struct statx_timestamp& t) { return t.tv_sec * 1000000000 + t.tv_nsec; };
+    return FileIdentity{static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)),
+                        st.stx_ino,
+                        static_cast<std::int64_t>(st.stx_size),
+                        ns(st.stx_mtime),
+                        ns(st.stx_ctime),
+                        (st.stx_mask & STATX_BTIME) != 0 ? ns(st.stx_btime) : 0};
 }
 
 bool CanChangeEntriesIn(const std::string& folder) {
@@ -64,7 +69,9 @@ bool CanChangeEntriesIn(const std::string& folder) {
 
 std::string CurrentDirectory() {
     char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) throw FileSystemError(errno, "读取当前目录", {});
+    if (::getcwd(buffer, sizeof buffer) == nullptr) {
+        throw FileSystemError(errno, FileSystemOperation::ReadCurrentFolder, {});
+    }
     return buffer;
 }
 
@@ -75,36 +82,38 @@ void CreateDirectories(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) return;
     int error = errno;  // the test below may overwrite it
     if (error == EEXIST && IsDirectory(path)) return;
-    throw FileSystemError(error, "创建文件夹", {path});
+    throw FileSystemError(error, FileSystemOperation::MakeFolder, {path});
 }
 
 void CreateOrTruncateFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) throw FileSystemError(errno, "创建文件", {path});
-    if (::close(fd) != 0) throw FileSystemError(errno, "创建文件", {path});
+    posix::OwnedDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
+    if (::close(fd.Release()) != 0) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
 }
 
 bool RemoveFile(const std::string& path) {
     if (::unlink(path.c_str()) == 0) return true;
     if (errno == ENOENT) return false;
-    throw FileSystemError(errno, "删除", {path});
+    throw FileSystemError(errno, FileSystemOperation::Delete, {path});
 }
 
 void MoveNoReplace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw FileSystemError(errno, "重命名", {from, to});
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        throw FileSystemError(errno, FileSystemOperation::Rename, {from, to});
+    }
     // The file system does not know the flag: a hard link fails on an
     // existing destination just the same.
-    if (::link(from.c_str(), to.c_str()) != 0) throw FileSystemError(errno, "重命名", {from, to});
+    if (::link(from.c_str(), to.c_str()) != 0) throw FileSystemError(errno, FileSystemOperation::Rename, {from, to});
     if (::unlink(from.c_str()) != 0) {
         int error = errno;
         std::ignore = ::unlink(to.c_str());
-        throw FileSystemError(error, "重命名", {from, to});
+        throw FileSystemError(error, FileSystemOperation::Rename, {from, to});
     }
 }
 
-void ReplaceFile(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) throw FileSystemError(errno, "替换", {from, to});
+void MoveReplacing(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) throw FileSystemError(errno, FileSystemOperation::Replace, {from, to});
 }
 
 void SyncFileAndFolder(const std::string& path) {
@@ -114,14 +123,11 @@ void SyncFileAndFolder(const std::string& path) {
 
 std::optional<ReadableFile> ReadableFile::Open(const std::string& path) {
     // Non-blocking, so that a FIFO under the name cannot hang the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    posix::OwnedDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return ReadableFile(fd, static_cast<std::int64_t>(st.st_size), path);
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return ReadableFile(fd.Release(), static_cast<std::int64_t>(st.st_size), path);
 }
 
 void ReadableFile::Close() noexcept {
@@ -135,7 +141,7 @@ size_t ReadableFile::ReadAt(std::int64_t offset, char* buffer, size_t count) con
         const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
         ssize_t n = ::pread(static_cast<int>(handle_), buffer + done, count - done, at);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw FileSystemError(errno, "读取", {path_});
+        if (n < 0) throw FileSystemError(errno, FileSystemOperation::Read, {path_});
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
@@ -147,22 +153,18 @@ std::string CreateTempFile(const std::string& prefix, const std::string& content
     std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     if (folder.back() != '/') folder += '/';
     std::string pattern = folder + prefix + "XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw FileSystemError(errno, "创建临时文件", {folder});
+    posix::OwnedDescriptor fd(::mkstemp(pattern.data()));
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::MakeTempFile, {folder});
     const char* p = content.data();
     size_t left = content.size();
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+        ssize_t n = ::write(fd.Get(), p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            throw FileSystemError(error, "写入临时文件", {pattern});
-        }
+        if (n < 0) throw FileSystemError(errno, FileSystemOperation::WriteTempFile, {pattern});
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) throw FileSystemError(errno, "写入临时文件", {pattern});
+    if (::close(fd.Release()) != 0) throw FileSystemError(errno, FileSystemOperation::WriteTempFile, {pattern});
     return pattern;
 }
 

@@ -7,15 +7,12 @@
 #include "platform/path.h"
 #include "platform/win32_support.h"
 
-// <windows.h> would turn the tool's ReplaceFile into ReplaceFileW.
-#undef ReplaceFile
-
 namespace vorlimb::platform {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-[[noreturn]] void Fail(const char* operation, std::vector<std::string> paths) {
+[[noreturn]] void Fail(FileSystemOperation operation, std::vector<std::string> paths) {
     throw FileSystemError(win32::ErrnoOf(::GetLastError()), operation, std::move(paths));
 }
 
@@ -54,7 +51,7 @@ std::string CurrentDirectory() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length == 0) Fail("读取当前目录", {});
+        if (length == 0) Fail(FileSystemOperation::ReadCurrentFolder, {});
         if (length < buffer.size()) {
             buffer.resize(length);
             break;
@@ -74,7 +71,7 @@ void CreateDirectories(const std::string& path) {
     if (::CreateDirectoryW(win32::LongPath(path).c_str(), nullptr) != 0) return;
     const DWORD error = ::GetLastError();  // the test below may overwrite it
     if (error == ERROR_ALREADY_EXISTS && IsDirectory(path)) return;
-    throw FileSystemError(win32::ErrnoOf(error), "创建文件夹", {path});
+    throw FileSystemError(win32::ErrnoOf(error), FileSystemOperation::MakeFolder, {path});
 }
 
 void CreateOrTruncateFile(const std::string& path) {
@@ -83,15 +80,17 @@ void CreateOrTruncateFile(const std::string& path) {
     win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
                                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                             nullptr));
-    if (!handle.Valid()) Fail("创建文件", {path});
+    if (!handle.Valid()) Fail(FileSystemOperation::MakeFile, {path});
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(handle.Get(), &info) == 0) Fail("创建文件", {path});
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) throw FileSystemError(ELOOP, "创建文件", {path});
+    if (::GetFileInformationByHandle(handle.Get(), &info) == 0) Fail(FileSystemOperation::MakeFile, {path});
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        throw FileSystemError(ELOOP, FileSystemOperation::MakeFile, {path});
+    }
     LARGE_INTEGER start{};
     if (::SetFilePointerEx(handle.Get(), start, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(handle.Get()) == 0) {
-        Fail("创建文件", {path});
+        Fail(FileSystemOperation::MakeFile, {path});
     }
-    if (::CloseHandle(handle.Release()) == 0) Fail("创建文件", {path});
+    if (::CloseHandle(handle.Release()) == 0) Fail(FileSystemOperation::MakeFile, {path});
 }
 
 std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links links) {
@@ -106,9 +105,12 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return std::nullopt;
     const auto high = [](DWORD hi, DWORD lo) { return (static_cast<std::uint64_t>(hi) << 32) | lo; };
     return FileIdentity{
-        info.dwVolumeSerialNumber, high(info.nFileIndexHigh, info.nFileIndexLow),
+        info.dwVolumeSerialNumber,
+        high(info.nFileIndexHigh, info.nFileIndexLow),
         static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
-        static_cast<std::int64_t>(high(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)) * 100};
+        static_cast<std::int64_t>(high(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)) * 100,
+        0,
+        static_cast<std::int64_t>(high(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime)) * 100};
 }
 
 bool CanChangeEntriesIn(const std::string& folder) {
@@ -130,22 +132,24 @@ bool RemoveFile(const std::string& path) {
     const DWORD error = ::GetLastError();
     if (IsMissing(error)) return false;
     // Windows says "access denied" for a folder; the report should say what it is.
-    if (error == ERROR_ACCESS_DENIED && IsDirectory(path)) throw FileSystemError(EISDIR, "删除", {path});
-    throw FileSystemError(win32::ErrnoOf(error), "删除", {path});
+    if (error == ERROR_ACCESS_DENIED && IsDirectory(path)) {
+        throw FileSystemError(EISDIR, FileSystemOperation::Delete, {path});
+    }
+    throw FileSystemError(win32::ErrnoOf(error), FileSystemOperation::Delete, {path});
 }
 
 void MoveNoReplace(const std::string& from, const std::string& to) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing
     // destination; write-through makes the new name last a power cut.
     if (::MoveFileExW(win32::LongPath(from).c_str(), win32::LongPath(to).c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
-        Fail("重命名", {from, to});
+        Fail(FileSystemOperation::Rename, {from, to});
     }
 }
 
-void ReplaceFile(const std::string& from, const std::string& to) {
+void MoveReplacing(const std::string& from, const std::string& to) {
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     if (::MoveFileExW(win32::LongPath(from).c_str(), win32::LongPath(to).c_str(), flags) == 0) {
-        Fail("替换", {from, to});
+        Fail(FileSystemOperation::Replace, {from, to});
     }
 }
 
@@ -156,8 +160,8 @@ void SyncFileAndFolder(const std::string& path) {
     win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                             nullptr));
-    if (!handle.Valid()) Fail("同步", {path});
-    if (::FlushFileBuffers(handle.Get()) == 0) Fail("同步", {path});
+    if (!handle.Valid()) Fail(FileSystemOperation::Sync, {path});
+    if (::FlushFileBuffers(handle.Get()) == 0) Fail(FileSystemOperation::Sync, {path});
 }
 
 std::optional<ReadableFile> ReadableFile::Open(const std::string& path) {
@@ -189,7 +193,7 @@ size_t ReadableFile::ReadAt(std::int64_t offset, char* buffer, size_t count) con
         DWORD n = 0;
         if (::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer + done, chunk, &n, &position) == 0) {
             if (::GetLastError() == ERROR_HANDLE_EOF) break;
-            Fail("读取", {path_});
+            Fail(FileSystemOperation::Read, {path_});
         }
         if (n == 0) break;
         done += n;
@@ -200,7 +204,7 @@ size_t ReadableFile::ReadAt(std::int64_t offset, char* buffer, size_t count) con
 std::string CreateTempFile(const std::string& prefix, const std::string& content) {
     std::wstring folder(MAX_PATH + 1, L'\0');
     const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-    if (length == 0 || length > folder.size()) Fail("创建临时文件", {});
+    if (length == 0 || length > folder.size()) Fail(FileSystemOperation::MakeTempFile, {});
     folder.resize(length);
     const std::string base = win32::Narrow(folder);
 
@@ -215,7 +219,7 @@ std::string CreateTempFile(const std::string& prefix, const std::string& content
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-            Fail("创建临时文件", {base});
+            Fail(FileSystemOperation::MakeTempFile, {base});
         }
         const char* p = content.data();
         size_t left = content.size();
@@ -225,15 +229,15 @@ std::string CreateTempFile(const std::string& prefix, const std::string& content
             if (::WriteFile(handle, p, chunk, &written, nullptr) == 0) {
                 const DWORD error = ::GetLastError();
                 ::CloseHandle(handle);
-                throw FileSystemError(win32::ErrnoOf(error), "写入临时文件", {path});
+                throw FileSystemError(win32::ErrnoOf(error), FileSystemOperation::WriteTempFile, {path});
             }
             p += written;
             left -= written;
         }
-        if (::CloseHandle(handle) == 0) Fail("写入临时文件", {path});
+        if (::CloseHandle(handle) == 0) Fail(FileSystemOperation::WriteTempFile, {path});
         return path;
     }
-    throw FileSystemError(win32::ErrnoOf(ERROR_FILE_EXISTS), "创建临时文件", {base});
+    throw FileSystemError(win32::ErrnoOf(ERROR_FILE_EXISTS), FileSystemOperation::MakeTempFile, {base});
 }
 
 }  // namespace vorlimb::platform

@@ -1,21 +1,26 @@
 #pragma once
 // The lock that keeps two runs from writing into one output folder at the
-// same time. It is taken on the folder itself, so no lock file is made: none
-// can be left behind, met by a folder walk, or be planted as a link by
-// someone who can write into the folder. The system drops it when the
-// process ends, however it ends.
+// same time. It is taken on the folder itself, so no lock file is made,
+// except where the file system keeps no lock on a folder (some network
+// shares): there it is a record lock on the folder's lock file
+// (kFolderLockFileName), opened for writing, never through a link. The
+// system drops it when the process ends, however it ends.
 #include <cstdint>
 #include <string>
 
 namespace vorlimb::platform {
+
+/// The lock file of a folder whose file system keeps no lock on the folder.
+inline constexpr const char* kFolderLockFileName = ".vorlimb.lock";
 
 class FolderLock {
 public:
     enum class State {
         Held,         ///< this process holds the lock
         Busy,         ///< another process holds it (only from TryTake)
-        Unsupported,  ///< the folder cannot be locked here (its file system
-                      ///< keeps no such locks, or it may not be read); nothing is held
+        Unsupported,  ///< the folder cannot be locked here (it may not be read,
+                      ///< or neither it nor its lock file can be locked); nothing
+                      ///< is held, and nothing may be written there
     };
 
     /// Takes the lock if no other process holds it, without waiting.

@@ -2,38 +2,78 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/path.h"
+#include "platform/posix_support.h"
 
 namespace vorlimb::platform {
+namespace {
+
+// The errors of a file system that keeps no flock on a folder (some network
+// shares lock only files opened for writing).
+bool IsFlockUnsupported(int error) {
+    return error == EBADF || error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
+}
+
+// An open file description lock on the folder's lock file, which such shares
+// do honour. The file is opened without following a link and must be a
+// regular file; it is left in place, as removing it could let two runs
+// hold locks on two different files.
+FolderLock::State LockFile(const std::string& folder, bool wait, int& fd) {
+    const std::string path = AppendPath(folder, kFolderLockFileName);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return FolderLock::State::Unsupported;
+    struct stat st {};
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        for (;;) {
+            if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0) return FolderLock::State::Held;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EACCES) {
+                ::close(fd);
+                fd = -1;
+                return FolderLock::State::Busy;
+            }
+            break;
+        }
+    }
+    ::close(fd);
+    fd = -1;
+    return FolderLock::State::Unsupported;
+}
+
+}  // namespace
 
 FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A folder that may be written but not read cannot be locked; the
-    // flush of it that the join needs fails later and says so.
-    if (fd < 0 && errno == EACCES) return FolderLock(kNone, State::Unsupported);
-    if (fd < 0) throw FileSystemError(errno, "锁定文件夹", {folder});
+    posix::OwnedDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A folder that may be written but not read cannot be locked by this
+    // process, while another may hold its lock: nothing is written there.
+    if (!fd.Valid() && errno == EACCES) return FolderLock(kNone, State::Unsupported);
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::LockFolder, {folder});
     for (;;) {
-        if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return FolderLock(fd, State::Held);
+        if (::flock(fd.Get(), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return FolderLock(fd.Release(), State::Held);
         int error = errno;
         if (error == EINTR) continue;
-        ::close(fd);
+        fd.Reset();
         if (error == EWOULDBLOCK) return FolderLock(kNone, State::Busy);
-        // Some network file systems lock only files opened for writing,
-        // which a folder cannot be; the run then goes on unlocked, as the
-        // checks of sources and working files still hold.
-        if (error == EBADF || error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) {
-            return FolderLock(kNone, State::Unsupported);
+        if (IsFlockUnsupported(error)) {
+            int lockFile = -1;
+            State state = LockFile(folder, wait, lockFile);
+            return FolderLock(state == State::Held ? lockFile : kNone, state);
         }
-        throw FileSystemError(error, "锁定文件夹", {folder});
+        throw FileSystemError(error, FileSystemOperation::LockFolder, {folder});
     }
 }
 
 void FolderLock::Release() {
-    // Closing the last descriptor drops the lock.
+    // Closing the last descriptor drops the lock, of either kind.
     if (native_ != kNone) ::close(static_cast<int>(native_));
     native_ = kNone;
 }

@@ -18,7 +18,7 @@ std::wstring MutexName(const std::string& folder, const wchar_t* space) {
                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!handle.Valid() || ::GetFileInformationByHandle(handle.Get(), &info) == 0) {
-        throw FileSystemError(win32::ErrnoOf(::GetLastError()), "锁定文件夹", {folder});
+        throw FileSystemError(win32::ErrnoOf(::GetLastError()), FileSystemOperation::LockFolder, {folder});
     }
     wchar_t name[96];
     std::swprintf(name, sizeof name / sizeof name[0], L"%ls\\vorlimb-folder-%08lx-%08lx%08lx", space,

@@ -1,14 +1,20 @@
 #include "platform/local_time.h"
 
 #include <ctime>
+#include <tuple>
 
 namespace vorlimb::platform {
 
-std::chrono::seconds UtcOffsetAtEpoch() {
-    std::time_t epoch = 0;
+std::chrono::seconds UtcOffsetAt(std::chrono::sys_seconds instant) {
+    // localtime_r need not read TZ itself; once per process is enough.
+    static const bool zoneRead = [] {
+        ::tzset();
+        return true;
+    }();
+    std::ignore = zoneRead;
+    const std::time_t time = static_cast<std::time_t>(instant.time_since_epoch().count());
     std::tm local{};
-    ::tzset();
-    return std::chrono::seconds{::localtime_r(&epoch, &local) != nullptr ? local.tm_gmtoff : 0};
+    return std::chrono::seconds{::localtime_r(&time, &local) != nullptr ? local.tm_gmtoff : 0};
 }
 
 }  // namespace vorlimb::platform

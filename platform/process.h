@@ -21,6 +21,15 @@ std::string OwnExecutableFolder();
 /// whether it can really be started is found out when it is started.
 [[nodiscard]] std::optional<std::string> FindProgram(const std::string& name);
 
+/// What the child's memory allocator does with memory it frees. A child
+/// that opens and closes one input after another (a concat join of a
+/// thousand segments) would otherwise give the top of its heap back to the
+/// system and fault it in again for every input; KeepForReuse keeps some
+/// megabytes of it for the next one. Only glibc's allocator is told (through
+/// GLIBC_TUNABLES, merged with what the environment sets already); on
+/// Windows the child keeps its own allocator's default.
+enum class ChildHeap { Default, KeepForReuse };
+
 /// A started child. Standard input is shared with this process; standard
 /// output and standard error are pipes that this process reads.
 class ChildProcess {
@@ -31,8 +40,10 @@ public:
     /// Windows in one command line quoted for CommandLineToArgvW, without a
     /// window. The child is killed when the tool ends (on Linux already when
     /// the thread that started it ends), so that no transcoder outlives a
-    /// killed tool. Throws std::system_error when it cannot be started.
-    [[nodiscard]] static ChildProcess Start(const std::string& path, const std::vector<std::string>& args);
+    /// killed tool. The child inherits this process's environment, changed
+    /// only as `heap` asks. Throws std::system_error when it cannot be started.
+    [[nodiscard]] static ChildProcess Start(const std::string& path, const std::vector<std::string>& args,
+                                            ChildHeap heap = ChildHeap::Default);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

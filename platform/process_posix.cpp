@@ -12,10 +12,12 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 
 #include "platform/path.h"
+#include "platform/posix_support.h"
 
 extern char** environ;
 
@@ -39,6 +41,59 @@ void ClosePipe(std::intptr_t& fd) {
 }
 
 pid_t Pid(std::intptr_t process) { return static_cast<pid_t>(process); }
+
+struct PipeEnds {
+    posix::OwnedDescriptor read;
+    posix::OwnedDescriptor write;
+};
+
+// Both ends are closed on exec: the child gets only what it is given by dup2.
+PipeEnds OpenPipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) ThrowErrno(errno, "无法创建管道");
+    return {posix::OwnedDescriptor(ends[0]), posix::OwnedDescriptor(ends[1])};
+}
+
+constexpr std::string_view kTunables = "GLIBC_TUNABLES=";
+constexpr std::string_view kTopPad = "glibc.malloc.top_pad=";
+// 16 MiB: with less, a concat join of a thousand short inputs still trims
+// and regrows its heap for some of them, and the pad costs no resident
+// memory of its own (bench/join_day.sh shows the peak beside bare ffmpeg's).
+constexpr std::string_view kKeptTopPad = "16777216";
+
+// This process's environment for the child, with the heap setting merged
+// into GLIBC_TUNABLES. A top pad that the user chose already is left alone,
+// and so is every other tunable and variable (a preloaded library's
+// settings among them).
+std::vector<std::string> ChildEnvironment(ChildHeap heap) {
+    std::vector<std::string> entries;
+    std::string tunables;
+    bool tunablesSet = false;
+    bool padChosen = false;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        if (heap == ChildHeap::KeepForReuse && text.starts_with(kTunables)) {
+            // glibc reads every such entry in turn, a later setting winning,
+            // as it reads the one merged entry.
+            text.remove_prefix(kTunables.size());
+            if (!tunables.empty() && !text.empty()) tunables += ':';
+            tunables += text;
+            tunablesSet = true;
+            continue;
+        }
+        padChosen = padChosen || text.starts_with("MALLOC_TOP_PAD_=");
+        entries.emplace_back(text);
+    }
+    if (heap == ChildHeap::Default) return entries;
+
+    padChosen = padChosen || (":" + tunables).find(":" + std::string(kTopPad)) != std::string::npos;
+    if (!padChosen) {
+        if (!tunables.empty()) tunables += ':';
+        tunables += std::string(kTopPad) + std::string(kKeptTopPad);
+    }
+    if (tunablesSet || !padChosen) entries.push_back(std::string(kTunables) + tunables);
+    return entries;
+}
 
 }  // namespace
 
@@ -69,30 +124,22 @@ std::optional<std::string> FindProgram(const std::string& name) {
     return std::nullopt;
 }
 
-ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args) {
-    int outPipe[2];
-    int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) ThrowErrno(errno, "无法创建管道");
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        int error = errno;
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
-        ThrowErrno(error, "无法创建管道");
-    }
+ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args, ChildHeap heap) {
+    PipeEnds out = OpenPipe();
+    PipeEnds err = OpenPipe();
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> environment = ChildEnvironment(heap);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     // The child reports a failed exec through this pipe; a successful exec
     // closes it unseen.
-    int execPipe[2];
-    if (::pipe2(execPipe, O_CLOEXEC) != 0) {
-        int error = errno;
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
-        ThrowErrno(error, "无法创建管道");
-    }
+    PipeEnds exec = OpenPipe();
 
     const pid_t parent = ::getpid();
     pid_t pid = ::fork();
@@ -106,20 +153,20 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         ::sigaction(SIGPIPE, &dfl, nullptr);
-        if (::dup2(outPipe[1], STDOUT_FILENO) >= 0 && ::dup2(errPipe[1], STDERR_FILENO) >= 0) {
-            ::execve(path.c_str(), argv.data(), environ);
+        if (::dup2(out.write.Get(), STDOUT_FILENO) >= 0 && ::dup2(err.write.Get(), STDERR_FILENO) >= 0) {
+            ::execve(path.c_str(), argv.data(), envp.data());
         }
         int error = errno;
-        std::ignore = ::write(execPipe[1], &error, sizeof error);
+        std::ignore = ::write(exec.write.Get(), &error, sizeof error);
         ::_exit(127);
     }
     int error = pid < 0 ? errno : 0;
-    ::close(execPipe[1]);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
+    exec.write.Reset();
+    out.write.Reset();
+    err.write.Reset();
     if (pid > 0) {
         ssize_t n;
-        while ((n = ::read(execPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        while ((n = ::read(exec.read.Get(), &error, sizeof error)) < 0 && errno == EINTR) {
         }
         if (n != static_cast<ssize_t>(sizeof error)) error = 0;
         if (error != 0) {
@@ -128,13 +175,9 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
             }
         }
     }
-    ::close(execPipe[0]);
-    if (error != 0) {
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        ThrowErrno(error, "无法启动 " + path);
-    }
-    return ChildProcess(pid, outPipe[0], errPipe[0]);
+    exec.read.Reset();
+    if (error != 0) ThrowErrno(error, "无法启动 " + path);
+    return ChildProcess(pid, out.read.Release(), err.read.Release());
 }
 
 ChildProcess::~ChildProcess() {

@@ -100,7 +100,8 @@ std::optional<std::string> FindProgram(const std::string& name) {
     return std::nullopt;
 }
 
-ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args) {
+// The heap's setting is glibc's alone: a Windows child keeps its own allocator.
+ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args, ChildHeap /*heap*/) {
     std::lock_guard lock(StartMutex());
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;

@@ -9,10 +9,12 @@
 namespace Pelnor::Extension {
 
 std::chrono::local_seconds SkarvoDateTimeExtension::LocalEpochStart() {
-    static const std::chrono::local_seconds start = [] {
-        return std::chrono::local_seconds{vorlimb::platform::UtcOffsetAtEpoch()};
-    }();
+    static const std::chrono::local_seconds start = ToLocalTime(std::chrono::sys_seconds{});
     return start;
+}
+
+std::chrono::local_seconds SkarvoDateTimeExtension::ToLocalTime(std::chrono::sys_seconds instant) {
+    return std::chrono::local_seconds{instant.time_since_epoch() + vorlimb::platform::UtcOffsetAt(instant)};
 }
 
 std::string SkarvoDateTimeExtension::ToFriendlyDisplayShort(Ticks duration) {

@@ -16,6 +16,10 @@ public:
     /// the local zone (TZ honoured) had at that instant. Worked out once.
     static std::chrono::local_seconds LocalEpochStart();
 
+    /// An instant as local wall-clock time, with the UTC offset the local
+    /// zone has at that instant (summer time and earlier offsets included).
+    static std::chrono::local_seconds ToLocalTime(std::chrono::sys_seconds instant);
+
     /// A duration as compact text such as "1d1h13m2s450ms": only the parts
     /// above zero, so zero, negative and sub-millisecond durations give "".
     static std::string ToFriendlyDisplayShort(Ticks duration);

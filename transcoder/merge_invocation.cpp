@@ -5,7 +5,6 @@
 #include <thread>
 #include <tuple>
 
-#include "app/process_stop.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -14,6 +13,7 @@
 #include "transcoder/concat_list.h"
 #include "transcoder/line_splitter.h"
 #include "transcoder/output_pump.h"
+#include "transcoder/process_stop.h"
 #include "verify/join_check.h"
 
 namespace vorlimb {
@@ -130,7 +130,9 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
 
     std::optional<std::string> program = platform::FindProgram(ffmpegCmd_);
     if (!program) throw std::runtime_error("找不到转码程序 " + ffmpegCmd_);
-    ChildProcess child = ChildProcess::Start(*program, args);
+    // A join opens and closes every source in turn: without a kept heap the
+    // transcoder gives memory back and faults it in again for each one.
+    ChildProcess child = ChildProcess::Start(*program, args, platform::ChildHeap::KeepForReuse);
     PumpConsole console;
     int status = RunJobs(state, child, verbose_, console);
     std::ignore = platform::RemoveFile(listPath);  // false: already gone

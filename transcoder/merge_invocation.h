@@ -20,7 +20,7 @@ public:
 
     /// True when the output holds every source joined in order; on false no
     /// output file is left. Errors other than a failed join are raised; an
-    /// output that may not be created raises ProcessStop (app/process_stop.h).
+    /// output that may not be created raises ProcessStop (transcoder/process_stop.h).
     [[nodiscard]] bool CombineAsync(const std::vector<std::string>& sources, const std::string& output,
                                     bool allowAudioTranscode);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalogue/recording_time.h"
+#include "platform/path.h"
 #include "textfmt/date_time_extension.h"
 
 namespace vorlimb {
@@ -14,11 +15,16 @@ namespace {
 
 using namespace std::chrono;
 
-enum Zone { kShanghai, kUtc, kBerlin, kNewYork, kZones };
+enum Zone { kShanghai, kUtc, kBerlin, kNewYork, kLondon, kZones };
 
-// The offsets the zones had on 1 January 1970.
-constexpr const char* kZoneNames[kZones] = {"Asia/Shanghai", "UTC", "Europe/Berlin", "America/New_York"};
-constexpr int kOffsetHours[kZones] = {8, 0, 1, -5};
+constexpr const char* kZoneNames[kZones] = {"Asia/Shanghai", "UTC", "Europe/Berlin", "America/New_York",
+                                            "Europe/London"};
+// The offsets the zones had on 1 January 1970 (London kept summer time
+// all winter then, from 1968 to 1971), and those of their winter now.
+// Windows knows no rules of London's before then: its build reads 1970
+// there as GMT, as the table's rows of 1970 allow.
+constexpr int kEpochOffsetHours[kZones] = {8, 0, 1, -5, platform::kIsWindows ? 0 : 1};
+constexpr int kWinterOffsetHours[kZones] = {8, 0, 1, -5, 0};
 
 int CurrentZone() {
     const char* tz = std::getenv("TZ");
@@ -41,6 +47,11 @@ std::string Show(const std::optional<RecordingTime>& time) {
     return text;
 }
 
+// The day key that a time shown as "yyyy-MM-dd ..." must get.
+GroupKey DayKeyOf(const std::string& shown) {
+    return std::stoi(shown.substr(0, 4)) * 512 + std::stoi(shown.substr(5, 2)) * 32 + std::stoi(shown.substr(8, 2));
+}
+
 class RecordingTimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,65 +62,89 @@ protected:
 };
 
 TEST_F(RecordingTimeTest, LocalEpochStartCarriesTheOffsetOf1970) {
-    EXPECT_EQ(Pelnor::Extension::SkarvoDateTimeExtension::LocalEpochStart(), local_seconds{hours{kOffsetHours[zone_]}})
+    EXPECT_EQ(Pelnor::Extension::SkarvoDateTimeExtension::LocalEpochStart(),
+              local_seconds{hours{kEpochOffsetHours[zone_]}})
         << "is the zone data for " << kZoneNames[zone_] << " installed?";
 }
 
 struct SecondsCase {
     const char* name;
-    const char* expected[kZones];  // Shanghai, UTC, Berlin, New York
+    const char* expected[kZones];  // Shanghai, UTC, Berlin, New York, London
 };
 
-TEST_F(RecordingTimeTest, SecondsSchemeAddsTheElapsedSecondsToTheLocalEpoch) {
+// Each time is the local time of its own instant, with the zone's rules for
+// that date, and goes to the day it shows.
+TEST_F(RecordingTimeTest, SecondsSchemeGivesTheLocalTimeOfThatInstant) {
     const SecondsCase cases[] = {
+        // Winter: Berlin at +1, London at +0 (+1 in 1970).
         {"00M10S_1700000000",
-         {"2023-11-15 06:13:20", "2023-11-14 22:13:20", "2023-11-14 23:13:20", "2023-11-14 17:13:20"}},
+         {"2023-11-15 06:13:20", "2023-11-14 22:13:20", "2023-11-14 23:13:20", "2023-11-14 17:13:20",
+          "2023-11-14 22:13:20"}},
         {"5m3s_1700000000",
-         {"2023-11-15 06:13:20", "2023-11-14 22:13:20", "2023-11-14 23:13:20", "2023-11-14 17:13:20"}},
+         {"2023-11-15 06:13:20", "2023-11-14 22:13:20", "2023-11-14 23:13:20", "2023-11-14 17:13:20",
+          "2023-11-14 22:13:20"}},
         {"00M10S_0001700000000",
-         {"2023-11-15 06:13:20", "2023-11-14 22:13:20", "2023-11-14 23:13:20", "2023-11-14 17:13:20"}},
-        // Summer time is never applied: 00:30 summer time in Berlin on 1 July
-        // 2023 comes out as 23:30 on the day before.
+         {"2023-11-15 06:13:20", "2023-11-14 22:13:20", "2023-11-14 23:13:20", "2023-11-14 17:13:20",
+          "2023-11-14 22:13:20"}},
+        // 23:30 of a winter evening in London stays on its day.
+        {"00M10S_1700004600",
+         {"2023-11-15 07:30:00", "2023-11-14 23:30:00", "2023-11-15 00:30:00", "2023-11-14 18:30:00",
+          "2023-11-14 23:30:00"}},
+        // Summer time: 00:30 in Berlin on 1 July 2023 is on 1 July.
         {"59M59S_1688164200",
-         {"2023-07-01 06:30:00", "2023-06-30 22:30:00", "2023-06-30 23:30:00", "2023-06-30 17:30:00"}},
-        {"00M10S_0", {"1970-01-01 08:00:00", "1970-01-01 00:00:00", "1970-01-01 01:00:00", "1969-12-31 19:00:00"}},
+         {"2023-07-01 06:30:00", "2023-06-30 22:30:00", "2023-07-01 00:30:00", "2023-06-30 18:30:00",
+          "2023-06-30 23:30:00"}},
+        // Summer time in New York: 00:30 EDT on 1 July.
+        {"00M10S_1688185800",
+         {"2023-07-01 12:30:00", "2023-07-01 04:30:00", "2023-07-01 06:30:00", "2023-07-01 00:30:00",
+          "2023-07-01 05:30:00"}},
+        // The last second before and the first after Europe's clocks went
+        // forward on 31 March 2024.
+        {"00M10S_1711846799",
+         {"2024-03-31 08:59:59", "2024-03-31 00:59:59", "2024-03-31 01:59:59", "2024-03-30 20:59:59",
+          "2024-03-31 00:59:59"}},
+        {"00M10S_1711846800",
+         {"2024-03-31 09:00:00", "2024-03-31 01:00:00", "2024-03-31 03:00:00", "2024-03-30 21:00:00",
+          "2024-03-31 02:00:00"}},
+        {"00M10S_0",
+         {"1970-01-01 08:00:00", "1970-01-01 00:00:00", "1970-01-01 01:00:00", "1969-12-31 19:00:00",
+          "1970-01-01 01:00:00"}},
         // Too large for 64 bits: counts as 0.
         {"00M10S_99999999999999999999",
-         {"1970-01-01 08:00:00", "1970-01-01 00:00:00", "1970-01-01 01:00:00", "1969-12-31 19:00:00"}},
+         {"1970-01-01 08:00:00", "1970-01-01 00:00:00", "1970-01-01 01:00:00", "1969-12-31 19:00:00",
+          "1970-01-01 01:00:00"}},
         {"00M10S_9223372036854775808",
-         {"1970-01-01 08:00:00", "1970-01-01 00:00:00", "1970-01-01 01:00:00", "1969-12-31 19:00:00"}},
+         {"1970-01-01 08:00:00", "1970-01-01 00:00:00", "1970-01-01 01:00:00", "1969-12-31 19:00:00",
+          "1970-01-01 01:00:00"}},
         // Fits 64 bits but lies after the year 9999.
-        {"00M10S_9223372036854775807", {"none", "none", "none", "none"}},
-        {"00M10S_253402300799", {"none", "9999-12-31 23:59:59", "none", "9999-12-31 18:59:59"}},
-        {"00M10S_253402300800", {"none", "none", "none", "9999-12-31 19:00:00"}},
-        {"00M10S_253402297199", {"none", "9999-12-31 22:59:59", "9999-12-31 23:59:59", "9999-12-31 17:59:59"}},
-        {"00M10S_253402297200", {"none", "9999-12-31 23:00:00", "none", "9999-12-31 18:00:00"}},
+        {"00M10S_9223372036854775807", {"none", "none", "none", "none", "none"}},
+        {"00M10S_253402300799", {"none", "9999-12-31 23:59:59", "none", "9999-12-31 18:59:59", "9999-12-31 23:59:59"}},
+        {"00M10S_253402300800", {"none", "none", "none", "9999-12-31 19:00:00", "none"}},
+        {"00M10S_253402297199",
+         {"none", "9999-12-31 22:59:59", "9999-12-31 23:59:59", "9999-12-31 17:59:59", "9999-12-31 22:59:59"}},
+        {"00M10S_253402297200", {"none", "9999-12-31 23:00:00", "none", "9999-12-31 18:00:00", "9999-12-31 23:00:00"}},
         {"00M10S_253402271999",
-         {"9999-12-31 23:59:59", "9999-12-31 15:59:59", "9999-12-31 16:59:59", "9999-12-31 10:59:59"}},
+         {"9999-12-31 23:59:59", "9999-12-31 15:59:59", "9999-12-31 16:59:59", "9999-12-31 10:59:59",
+          "9999-12-31 15:59:59"}},
     };
     for (const SecondsCase& c : cases) {
-        EXPECT_EQ(Show(ParseDateTimeFromFileName(c.name)), c.expected[zone_]) << c.name;
+        const std::optional<RecordingTime> time = ParseDateTimeFromFileName(c.name);
+        std::string expected = c.expected[zone_];
+        if (platform::kIsWindows && zone_ == kLondon && expected == "1970-01-01 01:00:00") {
+            expected = "1970-01-01 00:00:00";
+        }
+        EXPECT_EQ(Show(time), expected) << c.name << " in " << kZoneNames[zone_];
+        if (time && expected != "none") {
+            EXPECT_EQ(ToGroupKey(*time, false), DayKeyOf(expected)) << c.name;
+            EXPECT_EQ(ToGroupKey(*time, true), DayKeyOf(expected) / 32 * 32) << c.name;
+        }
     }
 }
 
 TEST_F(RecordingTimeTest, TheLastSecondOfTheYear9999IsTheLimit) {
-    const std::int64_t last = 253402300799 - kOffsetHours[zone_] * 3600;
+    const std::int64_t last = 253402300799 - kWinterOffsetHours[zone_] * 3600;
     EXPECT_EQ(Show(ParseDateTimeFromFileName("1M1S_" + std::to_string(last))), "9999-12-31 23:59:59");
     EXPECT_EQ(Show(ParseDateTimeFromFileName("1M1S_" + std::to_string(last + 1))), "none");
-}
-
-TEST_F(RecordingTimeTest, KeysOfASecondsSchemeTimeUseItsLocalDate) {
-    const auto time = ParseDateTimeFromFileName("00M10S_1700000000");
-    ASSERT_TRUE(time);
-    const int day = zone_ == kShanghai ? 15 : 14;
-    EXPECT_EQ(ToGroupKey(*time, false), 2023 * 512 + 11 * 32 + day);
-    EXPECT_EQ(ToGroupKey(*time, true), 2023 * 512 + 11 * 32);
-    const auto summer = ParseDateTimeFromFileName("59M59S_1688164200");
-    ASSERT_TRUE(summer);
-    EXPECT_EQ(ToGroupKey(*summer, false), zone_ == kShanghai ? 2023 * 512 + 7 * 32 + 1 : 2023 * 512 + 6 * 32 + 30);
-    const auto epoch = ParseDateTimeFromFileName("00M10S_0");
-    ASSERT_TRUE(epoch);
-    EXPECT_EQ(ToGroupKey(*epoch, true), zone_ == kNewYork ? 1969 * 512 + 12 * 32 : 1970 * 512 + 1 * 32);
 }
 
 // Names whose result is the same in every zone.

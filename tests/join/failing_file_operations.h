@@ -21,14 +21,28 @@ public:
         CanChangeEntriesIn,
         RemoveFile,
         MoveNoReplace,
-        ReplaceFile,
+        MoveReplacing,
         SyncFileAndFolder
     };
 
     void Fail(Call call, std::string path, int error) { failures_.push_back({call, std::move(path), error}); }
 
+    /// What the system's report of a failed call names.
+    static platform::FileSystemOperation OperationOf(Call call) {
+        using Operation = platform::FileSystemOperation;
+        switch (call) {
+            case Call::CreateDirectories: return Operation::MakeFolder;
+            case Call::CanChangeEntriesIn: return Operation::LookUp;  // never raised: it answers false
+            case Call::RemoveFile: return Operation::Delete;
+            case Call::MoveNoReplace: return Operation::Rename;
+            case Call::MoveReplacing: return Operation::Replace;
+            case Call::SyncFileAndFolder: return Operation::Sync;
+        }
+        return Operation::LookUp;
+    }
+
     void CreateDirectories(const std::string& path) override {
-        Check(Call::CreateDirectories, "创建文件夹", {path});
+        Check(Call::CreateDirectories, {path});
         System().CreateDirectories(path);
     }
     bool IsExistingFile(const std::string& path) override { return System().IsExistingFile(path); }
@@ -39,19 +53,19 @@ public:
         return System().CanChangeEntriesIn(folder);
     }
     bool RemoveFile(const std::string& path) override {
-        Check(Call::RemoveFile, "删除", {path});
+        Check(Call::RemoveFile, {path});
         return System().RemoveFile(path);
     }
     void MoveNoReplace(const std::string& from, const std::string& to) override {
-        Check(Call::MoveNoReplace, "重命名", {from, to});
+        Check(Call::MoveNoReplace, {from, to});
         System().MoveNoReplace(from, to);
     }
-    void ReplaceFile(const std::string& from, const std::string& to) override {
-        Check(Call::ReplaceFile, "替换", {from, to});
-        System().ReplaceFile(from, to);
+    void MoveReplacing(const std::string& from, const std::string& to) override {
+        Check(Call::MoveReplacing, {from, to});
+        System().MoveReplacing(from, to);
     }
     void SyncFileAndFolder(const std::string& path) override {
-        Check(Call::SyncFileAndFolder, "同步", {path});
+        Check(Call::SyncFileAndFolder, {path});
         System().SyncFileAndFolder(path);
     }
 
@@ -62,10 +76,10 @@ private:
         int error;
     };
 
-    void Check(Call call, const char* operation, std::vector<std::string> paths) const {
+    void Check(Call call, std::vector<std::string> paths) const {
         for (const Failure& f : failures_) {
             if (f.call == call && f.path == paths.front()) {
-                throw platform::FileSystemError(f.error, operation, std::move(paths));
+                throw platform::FileSystemError(f.error, OperationOf(call), std::move(paths));
             }
         }
     }

@@ -221,11 +221,11 @@ TEST_F(JoinRun, NothingToJoinPrintsThreeLinesAndCreatesNothing) {
     EXPECT_TRUE(ListTree(work).empty());
 }
 
-TEST_F(JoinRun, OutputThatCannotBeFlushedKeepsTheSources) {
+TEST_F(JoinRun, AnOutputFolderThatCannotBeReadIsNotWrittenInto) {
     if (!CanUseTestUser()) GTEST_SKIP() << "root that cannot drop to the unprivileged test user";
     day5 = {Make("in/20231005080000_20231005080200.mp4")};
     // Files can be made in the month folder, but it cannot be opened to
-    // flush it.
+    // lock or flush it.
     std::string month = dir.MakeDir("out/2023-10");
     dir.GiveToTestUser();
     ::chmod(month.c_str(), 0333);
@@ -236,9 +236,8 @@ TEST_F(JoinRun, OutputThatCannotBeFlushedKeepsTheSources) {
     RunResult r = RunTool({"-o", dir / "out", dir / "in"}, options);
     EXPECT_EQ(r.status, 0) << r.err;
     ExpectSameLines(StripProgress(r.out), Preamble("1", dir / "out", false, "1", false) +
-                                              Listing(month + "/05.mkv", day5) + "- 合并成功！\n" +
-                                              "- 写入磁盘失败，保留源文件：文件系统错误（同步）：Permission denied：" +
-                                              month + "\n");
+                                              Listing(month + "/05.mkv", day5) +
+                                              "- 错误：无法锁定输出文件夹，不合并：" + month + "\n");
     EXPECT_TRUE(ListTree(month).empty());
     EXPECT_TRUE(fs::exists(day5[0].path));
 }

@@ -22,13 +22,20 @@ class JoinOverlap : public JoinEndToEnd {
 protected:
     JoinOverlap() : gate(dir.MakeDir("gate")), month(dir / "out/2023-10"), day(month + "/05.mkv") {}
 
-    RunOptions Options(bool gated) {
+    // `gated`: the flush held; `withoutFlock`: the folder cannot be flocked,
+    // as on some shares.
+    RunOptions Options(bool gated, bool withoutFlock = false) {
         RunOptions options;
         options.cwd = work;
         options.env = {{"TZ", "UTC"}, {"LC_ALL", "C.UTF-8"}, {"PATH", SystemPath()}};
+        std::string preload = withoutFlock ? VORLIMB_FLOCK_REFUSAL : "";
         if (gated) {
-            options.env["LD_PRELOAD"] = VORLIMB_FSYNC_GATE;
+            preload += std::string(preload.empty() ? "" : ":") + VORLIMB_FSYNC_GATE;
             options.env["VORLIMB_GATE_DIR"] = gate;
+            options.env["VORLIMB_GATE_AT"] = std::to_string(gateAt);
+        }
+        if (!preload.empty()) {
+            options.env["LD_PRELOAD"] = preload;
             // A sanitized tool would refuse a library loaded before its runtime.
             const char* asan = std::getenv("ASAN_OPTIONS");
             options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
@@ -36,10 +43,11 @@ protected:
         return options;
     }
 
-    // Runs the tool with its first flush held until `atFlush` has returned.
-    RunResult RunHeldAtFlush(const Paths& args, const std::function<void()>& atFlush) {
+    // Runs the tool with its first flush (or the one of gateAt) held until
+    // `atFlush` has returned.
+    RunResult RunHeldAtFlush(const Paths& args, const std::function<void()>& atFlush, bool withoutFlock = false) {
         RunResult result;
-        std::thread run([&] { result = RunTool(args, Options(true)); });
+        std::thread run([&] { result = RunTool(args, Options(true, withoutFlock)); });
         bool reached = WaitForPath(gate + "/flushing");
         if (reached) atFlush();
         dir.WriteFile("gate/go", "");
@@ -68,6 +76,7 @@ protected:
     }
 
     std::string gate, month, day;
+    int gateAt = 1;
 };
 
 constexpr const char* kWaits = "- 另一个运行正在写入此文件夹，等待其结束：";
@@ -220,6 +229,62 @@ TEST_F(JoinOverlap, AWorkingFileReplacedAfterTheJoinNeverTakesTheTargetsName) {
     EXPECT_EQ(r.out.find("- 正在删除源文件"), std::string::npos) << r.out;
     for (const MadeSegment& s : segments) EXPECT_TRUE(fs::exists(s.path)) << s.path;
     EXPECT_FALSE(fs::exists(day));
+}
+
+TEST_F(JoinOverlap, WhereTheFolderCannotBeFlockedASecondRunWaitsOnItsLockFile) {
+    std::vector<MadeSegment> segments = Segments("in", 0, 3);
+    const Paths args{"-d", "-o", dir / "out", dir / "in"};
+    RunResult second;
+    std::thread other;
+    RunResult first = RunHeldAtFlush(
+        args,
+        [&] {
+            other = std::thread([&] { second = RunTool(args, Options(false, true)); });
+            EXPECT_TRUE(WaitForLockWaiter(month + "/.vorlimb.lock")) << "the second run did not wait";
+        },
+        true);
+    other.join();
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(StripProgress(first.out).find("- 删除源文件完成！\n"), std::string::npos) << first.out;
+    std::string expected = std::string(kWaits) + month + "\n";
+    for (const MadeSegment& s : segments) expected += kLeftOut + s.path + "\n";
+    expected += "- 没有可合并的源文件，跳过本组\n";
+    EXPECT_NE(StripProgress(second.out).find(expected), std::string::npos) << second.out;
+    EXPECT_EQ(ListTree(month), (Paths{".vorlimb.lock", "05.mkv"}));
+    ExpectEachJoinedOnce(segments);
+}
+
+TEST_F(JoinOverlap, ARecordingRenamedOntoASourceAfterTheLastCheckIsKept) {
+    gateAt = 3;  // the target's flush: every check of the sources has passed
+    MadeSegment other = Make("other.mp4", {.video = "color=c=red"});
+    for (bool remove : {true, false}) {
+        SCOPED_TRACE(remove ? "deleting" : "renaming");
+        fs::remove_all(dir / "in");
+        fs::remove_all(dir / "out");
+        fs::remove(gate + "/flushing");
+        fs::remove(gate + "/go");
+        std::vector<MadeSegment> segments = Segments("in", 0, 2);
+        Paths args{"-o", dir / "out", dir / "in"};
+        if (remove) args.insert(args.begin(), "-d");
+        RunResult r = RunHeldAtFlush(args, [&] {
+            fs::copy_file(other.path, dir / "in/new");
+            fs::rename(dir / "in/new", segments[1].path);
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(
+            r.out.find("  - " + segments[1].path + "\n  - 此文件已不是合并时的文件，保留：" + segments[1].path + "\n"),
+            std::string::npos)
+            << r.out;
+        EXPECT_EQ(ReadFile(segments[1].path), ReadFile(other.path));
+        EXPECT_FALSE(fs::exists(segments[1].path + ".old"));
+        EXPECT_FALSE(fs::exists(segments[0].path));
+        EXPECT_EQ(fs::exists(segments[0].path + ".old"), !remove);
+        EXPECT_NEAR(ProbeDuration(day), Sum(segments), kSeamSlack);
+        const std::string kept = fs::path(segments[1].path).filename().string();
+        const std::string renamed = fs::path(segments[0].path).filename().string() + ".old";
+        EXPECT_EQ(ListTree(dir / "in"), (remove ? Paths{kept} : Paths{renamed, kept}));
+    }
 }
 
 }  // namespace

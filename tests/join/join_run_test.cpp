@@ -296,14 +296,14 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          joined + kept, false, with({"out", "out/target.mkv"}), "AB"},
         {"flushing the second working file", Op::SyncFileAndFolder, "out/target.mkv.tmp.swp", EIO, true, false, 0,
          appended + kept, false, with({"out", "out/target.mkv", "out/target.mkv.tmp"}), "OLD"},
-        {"putting the second working file in the target's place", Op::ReplaceFile, "out/target.mkv.tmp.swp", EXDEV,
+        {"putting the second working file in the target's place", Op::MoveReplacing, "out/target.mkv.tmp.swp", EXDEV,
          true, false, 0, appended, true,
          with({"out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"}), "OLD"},
         {"removing the first working file after the second join", Op::RemoveFile, "out/target.mkv.tmp", EACCES, true,
          true, 0, appended, true, with({"out", "out/target.mkv", "out/target.mkv.tmp"}), "OLDAB"},
         {"flushing the appended target", Op::SyncFileAndFolder, "out/target.mkv", EIO, true, true, 0, appended + kept,
          false, with({"out", "out/target.mkv"}), "OLDAB"},
-        {"deleting a source", Op::RemoveFile, "in/a.mp4", EBUSY, false, true, 0,
+        {"deleting a source", Op::RemoveFile, "in/a.mp4.vorlimb-deleting", EBUSY, false, true, 0,
          joined + "- 正在删除源文件\n  - " + a + "\n  - 删除失败：@\n", false, with({"out", "out/target.mkv"}), "AB"},
         {"renaming a source",
          Op::MoveNoReplace,
@@ -348,12 +348,11 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
 
         std::string tail = c.tail;
         if (size_t at = tail.find('@'); at != std::string::npos) {
-            const char* operation = c.call == Op::SyncFileAndFolder ? "同步"
-                                    : c.call == Op::RemoveFile      ? "删除"
-                                                                    : "重命名";
             Paths paths{failing};
             if (c.call == Op::MoveNoReplace) paths.push_back(failing + ".old");
-            tail.replace(at, 1, platform::FileSystemError(c.error, operation, paths).FullReport());
+            tail.replace(
+                at, 1,
+                platform::FileSystemError(c.error, FailingFileOperations::OperationOf(c.call), paths).FullReport());
         }
         EXPECT_EQ(printed, Header() + tail);
         EXPECT_EQ(raised, c.raised) << report;

@@ -1,10 +1,12 @@
 // A child for the process tests. With "hang" as its first argument it waits
 // until it is killed; with "tick FILE" it adds a byte to FILE every 20 ms
 // until it is killed; with "grandchild PROBE FILE" it starts PROBE with
-// "tick FILE" and waits. Otherwise it prints every further argument in
+// "tick FILE" and waits; with "env NAME" it prints the variable's value, or
+// "(unset)". Otherwise it prints every further argument in
 // brackets on a line of its own to standard output, "中文" to standard
 // error and exits with the status that its first argument names.
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -26,6 +28,11 @@ int main(int argc, char** argv) {
     if (args[0] == "grandchild" && args.size() == 3) {
         vorlimb::platform::ChildProcess ticker = vorlimb::platform::ChildProcess::Start(args[1], {"tick", args[2]});
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (args[0] == "env" && args.size() == 2) {
+        const char* value = std::getenv(args[1].c_str());
+        Console::Write(value != nullptr ? std::string(value) : "(unset)");
+        return 0;
     }
     if (args[0] == "hang") {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));

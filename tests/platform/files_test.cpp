@@ -51,10 +51,10 @@ TEST(FilesTest, AMoveNeverReplacesAndTheReplaceDoes) {
     EXPECT_FALSE(PathExists(a));
     EXPECT_EQ(ReadFile(dir / "c"), "A");
 
-    ReplaceFile(dir / "c", b);
+    MoveReplacing(dir / "c", b);
     EXPECT_FALSE(PathExists(dir / "c"));
     EXPECT_EQ(ReadFile(b), "A");
-    EXPECT_EQ(ErrorOf(ReplaceFile, dir / "gone", b), ENOENT);
+    EXPECT_EQ(ErrorOf(MoveReplacing, dir / "gone", b), ENOENT);
 }
 
 TEST(FilesTest, RemoveTellsWhetherThereWasAFileAndRefusesAFolder) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -87,6 +88,46 @@ TEST(ChildProcessTest, TheChildWritesInTheCharsetTheEnvironmentNames) {
     testing::SetEnvironment("LC_ALL", "C.UTF-8");
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(output.err, "\xD6\xD0\xCE\xC4" + std::string(kLineEnd));
+}
+
+// What the child sees of GLIBC_TUNABLES when its heap is to be kept: the
+// pad added to the user's own tunables, a pad the user chose kept as it is.
+TEST(ChildProcessTest, AKeptHeapIsMergedIntoTheTunablesTheUserSet) {
+    if (kIsWindows) GTEST_SKIP() << "only glibc's allocator is told";
+    struct Case {
+        std::optional<std::string> tunables;
+        std::optional<std::string> topPad;  // MALLOC_TOP_PAD_
+        ChildHeap heap;
+        std::string seen;
+    };
+    const std::string pad = "glibc.malloc.top_pad=16777216";
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, ChildHeap::KeepForReuse, pad},
+        {"", std::nullopt, ChildHeap::KeepForReuse, pad},
+        {"glibc.malloc.arena_max=2", std::nullopt, ChildHeap::KeepForReuse, "glibc.malloc.arena_max=2:" + pad},
+        {"glibc.malloc.arena_max=2:glibc.malloc.top_pad=65536", std::nullopt, ChildHeap::KeepForReuse,
+         "glibc.malloc.arena_max=2:glibc.malloc.top_pad=65536"},
+        {std::nullopt, "65536", ChildHeap::KeepForReuse, "(unset)"},
+        {"glibc.malloc.arena_max=2", "65536", ChildHeap::KeepForReuse, "glibc.malloc.arena_max=2"},
+        {std::nullopt, std::nullopt, ChildHeap::Default, "(unset)"},
+        {"glibc.malloc.arena_max=2", std::nullopt, ChildHeap::Default, "glibc.malloc.arena_max=2"},
+    };
+    testing::SetEnvironment("VORLIMB_PROBE_MARK", "kept");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tunables.value_or("(unset)") + " / " + c.topPad.value_or("(unset)"));
+        c.tunables ? testing::SetEnvironment("GLIBC_TUNABLES", *c.tunables)
+                   : testing::UnsetEnvironment("GLIBC_TUNABLES");
+        c.topPad ? testing::SetEnvironment("MALLOC_TOP_PAD_", *c.topPad) : testing::UnsetEnvironment("MALLOC_TOP_PAD_");
+        ChildProcess tunables = ChildProcess::Start(kProbe, {"env", "GLIBC_TUNABLES"}, c.heap);
+        EXPECT_EQ(tunables.ReadOutputToEnd().out, c.seen);
+        EXPECT_EQ(tunables.Wait(), 0);
+        ChildProcess mark = ChildProcess::Start(kProbe, {"env", "VORLIMB_PROBE_MARK"}, c.heap);
+        EXPECT_EQ(mark.ReadOutputToEnd().out, "kept") << "the rest of the environment is inherited";
+        EXPECT_EQ(mark.Wait(), 0);
+    }
+    testing::UnsetEnvironment("GLIBC_TUNABLES");
+    testing::UnsetEnvironment("MALLOC_TOP_PAD_");
+    testing::UnsetEnvironment("VORLIMB_PROBE_MARK");
 }
 
 TEST(FindProgramTest, FindsAProgramBesideTheRunningExecutable) {

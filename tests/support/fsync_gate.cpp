@@ -4,6 +4,8 @@
 // time to). The tool's first fsync comes right after its first successful
 // join. With VORLIMB_GATE_DIR set, that fsync creates DIR/flushing and
 // waits until DIR/go exists; other processes (the transcoder) pass freely.
+// VORLIMB_GATE_AT=N holds the Nth fsync instead (the third is the target's,
+// after the last check of the sources).
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -17,9 +19,11 @@
 extern "C" int fsync(int fd) {
     using Fsync = int (*)(int);
     static Fsync real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
-    static std::atomic<bool> passed{false};
+    static std::atomic<int> calls{0};
     const char* dir = std::getenv("VORLIMB_GATE_DIR");
-    if (dir != nullptr && std::strcmp(program_invocation_short_name, "vorlimb") == 0 && !passed.exchange(true)) {
+    const char* at = std::getenv("VORLIMB_GATE_AT");
+    const int held = at != nullptr ? std::atoi(at) : 1;
+    if (dir != nullptr && std::strcmp(program_invocation_short_name, "vorlimb") == 0 && ++calls == held) {
         int saved = errno;
         std::string base(dir);
         int mark = ::open((base + "/flushing").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

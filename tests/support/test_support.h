@@ -100,6 +100,8 @@ bool CanUseTestUser();
 
 /// Sets a variable in this process's environment.
 void SetEnvironment(const std::string& name, const std::string& value);
+/// Removes a variable from this process's environment.
+void UnsetEnvironment(const std::string& name);
 
 /// Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
@@ -107,8 +109,9 @@ std::string ReadFile(const std::string& path);
 /// Waits until something exists at the path; false after `seconds`.
 bool WaitForPath(const std::string& path, int seconds = 60);
 
-/// Waits until a process waits for the flock on the file or folder at the
-/// path (as /proc/locks shows); false after `seconds`. Linux only.
+/// Waits until a process waits for the flock or record lock on the file or
+/// folder at the path (as /proc/locks shows); false after `seconds`. Linux
+/// only.
 bool WaitForLockWaiter(const std::string& path, int seconds = 60);
 
 /// Names of the entries of a folder tree, relative, sorted ("a", "d/b"),

@@ -76,6 +76,8 @@ TempDir::~TempDir() {
 
 void SetEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
+void UnsetEnvironment(const std::string& name) { ::unsetenv(name.c_str()); }
+
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
     int inPipe[2], outPipe[2], errPipe[2];
     if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC)) Fail("pipe");
@@ -165,13 +167,16 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 bool WaitForLockWaiter(const std::string& path, int seconds) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
-    // A waiter's line: "1: -> FLOCK  ADVISORY  WRITE 8198 fe:00:10954276 0 EOF".
+    // A waiter's line: "1: -> FLOCK  ADVISORY  WRITE 8198 fe:00:10954276 0 EOF"
+    // (OFDLCK for a record lock).
     const std::string inode = ":" + std::to_string(st.st_ino) + " ";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
         std::istringstream locks(ReadFile("/proc/locks"));
         for (std::string line; std::getline(locks, line);) {
-            if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+            const bool waits =
+                line.find("-> FLOCK") != std::string::npos || line.find("-> OFDLCK") != std::string::npos;
+            if (waits && line.find(inode) != std::string::npos) return true;
         }
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

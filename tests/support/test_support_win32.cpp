@@ -30,4 +30,6 @@ TempDir::~TempDir() {
 
 void SetEnvironment(const std::string& name, const std::string& value) { ::_putenv_s(name.c_str(), value.c_str()); }
 
+void UnsetEnvironment(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
+
 }  // namespace vorlimb::testing

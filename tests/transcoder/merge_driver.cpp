@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/process_stop.h"
 #include "platform/console.h"
 #include "transcoder/ffmpeg_command.h"
 #include "transcoder/merge_invocation.h"
+#include "transcoder/process_stop.h"
 
 using namespace vorlimb;
 

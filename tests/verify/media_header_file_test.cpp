@@ -13,7 +13,7 @@ namespace vorlimb::verify {
 namespace {
 
 TEST(MediaHeaderFile, ReadingAFileGivesWhatItsBytesGive) {
-    const std::string seeds = std::string(VORLIMB_TEST_DATA) + "/../fuzz/seeds/fuzz_container_duration/";
+    const std::string seeds = std::string(VORLIMB_TEST_DATA) + "/../fuzz/seeds/fuzz_media_header/";
     for (const char* name : {"seed.mp4", "seed.faststart.mp4", "seed.mov", "seed.mkv"}) {
         const std::string bytes = testing::ReadFile(seeds + name);
         ASSERT_FALSE(bytes.empty()) << name;

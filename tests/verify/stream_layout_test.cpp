@@ -70,9 +70,9 @@ TEST(JoinCheck, RefusesWithOneLineNamingTheFileAndPassesWhatItCannotRead) {
     EXPECT_FALSE(JoinCheck({dir / "a.mp4", dir / "text.mp4", dir / "b.mp4", dir / "missing.mp4"}).Refusal());
     platform::ConsoleText refusal =
         JoinCheck({dir / "text.mp4", dir / "a.mp4", dir / "b.mp4", dir / "c.mp4"}).Refusal().value();
-    EXPECT_EQ(refusal.Joined(), "- 错误：流参数与第一个文件不同，无法无损合并：" + dir / "c.mp4" +
-                                    "（音频 pcm_mulaw 8000 Hz 1 声道），第一个文件 " + dir / "a.mp4" +
-                                    "（音频 aac 8000 Hz 1 声道）");
+    EXPECT_EQ(refusal.Concatenated(), "- 错误：流参数与第一个文件不同，无法无损合并：" + dir / "c.mp4" +
+                                          "（音频 pcm_mulaw 8000 Hz 1 声道），第一个文件 " + dir / "a.mp4" +
+                                          "（音频 aac 8000 Hz 1 声道）");
     // The names go out as the file system spells them, not converted like the tool's own text.
     std::vector<std::string> paths;
     for (const platform::ConsoleText::Piece& piece : refusal.Pieces()) {
