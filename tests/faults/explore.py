@@ -28,6 +28,7 @@ GROUP_LINE = "=> 初次合并，目标路径："
 SUCCESS_LINES = ("- 合并成功！", "- 二次合并完成！")
 # The stop that every failure to create the working file ends with.
 PROBE_STOP = "- 错误：创建文件权限被拒绝！"
+REFUSAL = "- 错误："
 CLEANUP_FAILED = "  - 删除失败："
 RENAME_FAILED = "  - 重命名失败："
 
@@ -346,6 +347,22 @@ class Model:
         for folder, _, _ in os.walk(root):
             st = os.lstat(folder)
             names[folder] = f"{st.st_dev}:{st.st_ino}"
+        # A freed inode number is given to a later new file: each creation of
+        # a number seen before starts a new generation of it.
+        seen = set(self.snapshot.content) | set(self.snapshot.dirs)
+        generation = {}
+
+        def key(ino):
+            return f"{ino}#{generation[ino]}" if generation.get(ino) else ino
+
+        for e in self.events:
+            if "ino" in e.f:
+                ino = e.f["ino"]
+                if e.call == "mkdir" or (e.call == "open" and e.f.get("created") == "1"):
+                    if ino in seen:
+                        generation[ino] = generation.get(ino, 0) + 1
+                seen.add(ino)
+                e.f["ino"] = key(ino)
         for i, e in enumerate(self.events):
             c = e.call
             if c == "say":
@@ -688,7 +705,10 @@ def explore_failures(x, scenario, expected_first, expected, events, report, limi
                 broken.append(f"{what}: recording {rec} lost")
         if fired:
             message = os.strerror(ERRNO[error])
-            naming = [line for line in out.splitlines() if message in line or line == PROBE_STOP]
+            # The error's text, or a refusal of the tool's own that says what
+            # could not be done.
+            naming = [line for line in out.splitlines()
+                      if message in line or line == PROBE_STOP or line.startswith(REFUSAL)]
             if not naming and (first != expected_first or working):
                 tail = " | ".join(out.strip().splitlines()[-3:])
                 broken.append(f"{what}: no line names the failure ({message}); it ended: {tail}; "

@@ -118,7 +118,8 @@ std::string Absolute(int dirfd, const char* path) {
 
 bool Below(const std::string& absolute) {
     State& s = S();
-    return s.on && absolute.compare(0, s.root.size(), s.root) == 0;
+    // The root itself counts: its flush makes the names in it durable.
+    return s.on && (absolute.compare(0, s.root.size(), s.root) == 0 || absolute + "/" == s.root);
 }
 
 Inode Lstat(const std::string& path) {
