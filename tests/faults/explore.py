@@ -814,11 +814,12 @@ def main():
     seconds = time.monotonic() - start
     print(f"{len([s for s in SCENARIOS if not a.only or s.name == a.only])} scenarios in {seconds:.0f} s "
           f"with {a.jobs} jobs")
-    failed = 1 if report.broken_count else 0
-    print(f"faults: {1 - failed} passed, {failed} failed")
+    ran = [s.name for s in SCENARIOS if not a.only or s.name == a.only]
+    failed = len({line.split(":", 1)[0] for line in report.broken})
+    print(f"faults: {len(ran) - failed} passed, {failed} failed")
     print(f"{report.crash_states} crash states, {report.failures} injected failures, "
           f"{report.broken_count} broke the invariant")
-    return failed
+    return 1 if report.broken_count else 0
 
 
 if __name__ == "__main__":
