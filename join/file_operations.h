@@ -1,10 +1,12 @@
 #pragma once
 // The file-system calls a join run makes on its outputs and sources, behind
 // one narrow interface: the run asks through it for every folder it makes,
-// every move, removal and flush, and whether it may clean up in a folder.
+// every move, removal and flush, and whether it may clean up a source.
 // A run uses the system's calls; a test hands in one whose chosen calls fail
 // with chosen errors, to show what each failure leaves on disk.
 #include <string>
+
+#include "platform/files.h"
 
 namespace vorlimb {
 
@@ -21,6 +23,8 @@ public:
     [[nodiscard]] virtual bool IsExistingFile(const std::string& path) = 0;
     /// True when this process may delete and rename entries in the folder.
     [[nodiscard]] virtual bool CanChangeEntriesIn(const std::string& folder) = 0;
+    /// True when the file itself lets this process clean it up as `how` says.
+    [[nodiscard]] virtual bool CanCleanUpFile(const std::string& path, platform::CleanUp how) = 0;
     /// Deletes a file; false when there was nothing to delete.
     [[nodiscard]] virtual bool RemoveFile(const std::string& path) = 0;
     /// Moves `from` to `to`, failing when `to` exists.

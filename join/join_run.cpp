@@ -69,10 +69,11 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     const std::string secondWork = firstWork + ".swp";
     FileOperations& files = worker.Files();
 
+    const std::vector<std::string> list = FirstOfEachFile(group.list);
     Console::WriteLine("=> 初次合并，目标路径：" + Path(target));
-    Console::WriteLine("=> 包含 " + std::to_string(group.list.size()) + " 视频：");
-    for (size_t i = 0; i < group.list.size(); ++i) {
-        Console::WriteLine("  [" + FormatListPosition(i + 1) + "] " + Path(group.list[i]));
+    Console::WriteLine("=> 包含 " + std::to_string(list.size()) + " 视频：");
+    for (size_t i = 0; i < list.size(); ++i) {
+        Console::WriteLine("  [" + FormatListPosition(i + 1) + "] " + Path(list[i]));
     }
 
     const std::string folder = platform::ParentFolder(target);
@@ -97,7 +98,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     }
 
     // The other run may have joined and cleaned up some of the sources.
-    NotedSources noted = NoteSources(group.list);
+    NotedSources noted = NoteSources(list);
     for (const std::string& path : noted.leftOut) {
         Console::WriteLine("  - 源文件已不存在或不是普通文件，跳过：" + Path(path));
     }
@@ -109,11 +110,27 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         Console::WriteLine("- 错误：输出文件也是本组的源文件，不合并：" + Path(*source));
         return;
     }
-    // Found out only after the join, this would leave the sources to be
+    // Found out only after the join, these would leave the sources to be
     // appended again by every later run.
-    if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.sources, files)) {
-        Console::WriteLine("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + Path(*blocked));
-        return;
+    if (!worker.DeleteSources) {
+        if (std::optional<std::string> taken = FindTakenOldName(noted.sources)) {
+            Console::WriteLine("- 错误：重命名源文件所需的文件名已被占用，不合并：" + Path(*taken));
+            return;
+        }
+    }
+    // Sources that cannot be cleaned up (a folder mounted for reading) are
+    // still joined once, into a new target; the next run finds the target
+    // and stops here.
+    if (files.IsExistingFile(target)) {
+        if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.sources, files)) {
+            Console::WriteLine("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + Path(*blocked));
+            return;
+        }
+        const platform::CleanUp how = worker.DeleteSources ? platform::CleanUp::Delete : platform::CleanUp::Rename;
+        if (std::optional<std::string> blocked = FindFileWithoutCleanUp(noted.sources, how, files)) {
+            Console::WriteLine("- 错误：无法删除或重命名此源文件，不合并：" + Path(*blocked));
+            return;
+        }
     }
     const std::vector<std::string> sources = PathsOf(noted.sources);
 

@@ -1,12 +1,26 @@
 #include "join/source_check.h"
 
+#include <cstdint>
+#include <set>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/path.h"
 
 namespace vorlimb {
 
 using platform::Links;
+
+std::vector<std::string> FirstOfEachFile(const std::vector<std::string>& paths) {
+    std::vector<std::string> first;
+    first.reserve(paths.size());
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+    for (const std::string& path : paths) {
+        std::optional<platform::FileIdentity> identity = platform::RegularFileIdentity(path, Links::Follow);
+        if (!identity || seen.insert({identity->device, identity->inode}).second) first.push_back(path);
+    }
+    return first;
+}
 
 NotedSources NoteSources(const std::vector<std::string>& paths) {
     NotedSources noted;
@@ -41,12 +55,28 @@ std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>
     return std::nullopt;
 }
 
+std::optional<std::string> FindTakenOldName(const std::vector<NotedSource>& sources) {
+    for (const NotedSource& source : sources) {
+        std::string old = source.path + ".old";
+        if (platform::PathExists(old)) return old;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources, FileOperations& files) {
     std::unordered_set<std::string> checked;
     for (const NotedSource& source : sources) {
         std::string folder = platform::ParentFolder(source.path);
         if (!checked.insert(folder).second) continue;
         if (!files.CanChangeEntriesIn(folder)) return folder;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FindFileWithoutCleanUp(const std::vector<NotedSource>& sources, platform::CleanUp how,
+                                                  FileOperations& files) {
+    for (const NotedSource& source : sources) {
+        if (!files.CanCleanUpFile(source.path, how)) return source.path;
     }
     return std::nullopt;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // What a group's sources must hold for the group to be joined and cleaned
-// up: each is a regular file, none is also one of the group's outputs, each
-// lies in a folder where it can be deleted or renamed, and none changes
-// between the start of the join and its clean-up. A source is noted once,
-// under the output folder's lock, and compared with itself later.
+// up: each file once, each a regular file, none also one of the group's
+// outputs, no ".old" name taken, each one that this process can delete or
+// rename where it lies, and none changing between the start of the join
+// and its clean-up. A source is noted once, under the output folder's lock,
+// and compared with itself later.
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct NotedSources {
     std::vector<std::string> leftOut;  ///< gone, or not a regular file
 };
 
+/// The paths with each file kept once, at its first entry: a file reached
+/// through two arguments or through a link would be joined twice. Paths that
+/// name no regular file now all stay, for NoteSources to leave out.
+[[nodiscard]] std::vector<std::string> FirstOfEachFile(const std::vector<std::string>& paths);
+
 /// Notes each path's identity (links followed); paths that name no regular
 /// file now are left out.
 [[nodiscard]] NotedSources NoteSources(const std::vector<std::string>& paths);
@@ -33,10 +39,19 @@ struct NotedSources {
 [[nodiscard]] std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>& sources,
                                                                 const std::vector<std::string>& outputs);
 
+/// The first source name + ".old" under which something exists already, so
+/// that the source could not be renamed to it.
+[[nodiscard]] std::optional<std::string> FindTakenOldName(const std::vector<NotedSource>& sources);
+
 /// The first folder of a source in which this process could not delete or
 /// rename it afterwards.
 [[nodiscard]] std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources,
                                                                   FileOperations& files);
+
+/// The first source that this process could not clean up as `how` says,
+/// asked of the file itself.
+[[nodiscard]] std::optional<std::string> FindFileWithoutCleanUp(const std::vector<NotedSource>& sources,
+                                                                platform::CleanUp how, FileOperations& files);
 
 /// The first source that is no longer the file it was when noted, or whose
 /// size or modification time moved since.

@@ -88,9 +88,20 @@ enum class Links { Follow, DoNotFollow };
 [[nodiscard]] std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links links);
 
 /// True when this process may create, delete and rename entries in the
-/// folder (it is writable and searchable by it, and not on a read-only
-/// file system).
+/// folder (it is writable and searchable by it, not on a read-only file
+/// system, and neither immutable nor append-only).
 [[nodiscard]] bool CanChangeEntriesIn(const std::string& folder);
+
+/// How a source is cleaned up: renamed within its folder, or deleted.
+enum class CleanUp { Rename, Delete };
+
+/// True when the file itself lets this process clean it up as `how` says,
+/// the folder's rights apart: on Linux the sticky folder's rule (only the
+/// file's or the folder's owner) and neither immutable nor append-only; on
+/// Windows the file opened for deletion beside every other opener, and, for
+/// a deletion, not read-only. A link is asked as itself, as the clean-up
+/// renames the link.
+[[nodiscard]] bool CanCleanUpFile(const std::string& path, CleanUp how);
 
 /// The current working directory as an absolute path.
 [[nodiscard]] std::string CurrentDirectory();

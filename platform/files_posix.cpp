@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -22,6 +24,16 @@ void SyncPath(const std::string& path, int flags) {
     posix::OwnedDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
     if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::Sync, {path});
     if (::fsync(fd.Get()) != 0) throw FileSystemError(errno, FileSystemOperation::Sync, {path});
+}
+
+// Such an entry can be neither renamed nor deleted, by root neither; a
+// file system without these flags, or an entry that cannot be opened to
+// ask, has none.
+bool IsImmutableOrAppendOnly(const std::string& path, int openFlags) {
+    posix::OwnedDescriptor fd(::open(path.c_str(), openFlags | O_CLOEXEC));
+    int flags = 0;
+    return fd.Valid() && ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
 }  // namespace
@@ -64,7 +76,19 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
 
 bool CanChangeEntriesIn(const std::string& folder) {
     // The effective ids decide, as they do for the unlink and rename later.
-    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+    return !IsImmutableOrAppendOnly(folder, O_RDONLY | O_DIRECTORY);
+}
+
+bool CanCleanUpFile(const std::string& path, CleanUp how) {
+    std::ignore = how;  // a rename and an unlink ask the same of a file here
+    struct stat entry {};
+    struct stat folder {};
+    if (::lstat(path.c_str(), &entry) != 0 || ::stat(ParentFolder(path).c_str(), &folder) != 0) return false;
+    // Root is taken to hold CAP_FOWNER, which the sticky rule gives way to.
+    const uid_t me = ::geteuid();
+    if ((folder.st_mode & S_ISVTX) != 0 && me != 0 && me != entry.st_uid && me != folder.st_uid) return false;
+    return !S_ISREG(entry.st_mode) || !IsImmutableOrAppendOnly(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
 }
 
 std::string CurrentDirectory() {

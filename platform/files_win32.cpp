@@ -127,6 +127,19 @@ bool CanChangeEntriesIn(const std::string& folder) {
     return true;
 }
 
+bool CanCleanUpFile(const std::string& path, CleanUp how) {
+    // Rights to move or delete belong to each file here: the open asks for
+    // them, and fails while another program holds the file without letting
+    // it be deleted.
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                                            nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle.Valid() || ::GetFileInformationByHandle(handle.Get(), &info) == 0) return false;
+    // A read-only file can be renamed but not deleted.
+    return how == CleanUp::Rename || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
 bool RemoveFile(const std::string& path) {
     if (::DeleteFileW(win32::LongPath(path).c_str()) != 0) return true;
     const DWORD error = ::GetLastError();

@@ -1,8 +1,23 @@
 #include "platform/process.h"
 
-// What moving a child and reading its output to its end mean on every
-// platform; ReadBoth is the platform's own.
+#include "platform/path.h"
+
+// What the program lookup, moving a child and reading its output to its end
+// mean on every platform; the lookup's questions and ReadBoth are the
+// platform's own.
 namespace vorlimb::platform {
+
+std::optional<std::string> FindProgram(const std::string& name) {
+    const std::string own = OwnExecutableFolder();
+    if (!own.empty() && lookup::IsProgramFile(AppendPath(own, name), false)) return AppendPath(own, name);
+    const std::string here = AppendPath(".", name);
+    if (lookup::IsProgramFile(here, false)) return here;
+    for (const std::string& folder : lookup::SearchFolders()) {
+        std::string candidate = AppendPath(folder, name);
+        if (lookup::IsProgramFile(candidate, true)) return candidate;
+    }
+    return std::nullopt;
+}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : process_(other.process_), out_(other.out_), err_(other.err_), waited_(other.waited_) {

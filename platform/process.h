@@ -21,6 +21,18 @@ std::string OwnExecutableFolder();
 /// whether it can really be started is found out when it is started.
 [[nodiscard]] std::optional<std::string> FindProgram(const std::string& name);
 
+/// What FindProgram's rule asks of the platform (process_posix.cpp,
+/// process_win32.cpp); the rule itself is written once, in process.cpp.
+namespace lookup {
+/// The folders that PATH names, in order, read the way the platform's own
+/// lookup reads them.
+[[nodiscard]] std::vector<std::string> SearchFolders();
+/// True when a program could be at the path: a file, not a folder. In a
+/// PATH folder (`onSearchPath`) it must also be executable where the
+/// platform marks files so.
+[[nodiscard]] bool IsProgramFile(const std::string& path, bool onSearchPath);
+}  // namespace lookup
+
 /// What the child's memory allocator does with memory it frees. A child
 /// that opens and closes one input after another (a concat join of a
 /// thousand segments) would otherwise give the top of its heap back to the

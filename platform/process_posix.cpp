@@ -28,13 +28,6 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool IsExecutableFile(const std::string& path) { return Exists(path) && ::access(path.c_str(), X_OK) == 0; }
-
 void ClosePipe(std::intptr_t& fd) {
     if (fd >= 0) ::close(static_cast<int>(fd));
     fd = -1;
@@ -105,23 +98,25 @@ std::string OwnExecutableFolder() {
     return path.find('/') == std::string::npos ? "" : ParentFolder(path);
 }
 
-std::optional<std::string> FindProgram(const std::string& name) {
-    std::string beside = AppendPath(OwnExecutableFolder(), name);
-    if (!OwnExecutableFolder().empty() && Exists(beside)) return beside;
-    std::string here = AppendPath(".", name);
-    if (Exists(here)) return here;
-    const char* pathVar = std::getenv("PATH");
-    std::string path = pathVar != nullptr ? pathVar : "/usr/local/bin:/usr/bin:/bin";
+std::vector<std::string> lookup::SearchFolders() {
+    const char* value = std::getenv("PATH");
+    const std::string path = value != nullptr ? value : "/usr/local/bin:/usr/bin:/bin";
+    std::vector<std::string> folders;
     size_t start = 0;
     while (start <= path.size()) {
         size_t colon = path.find(':', start);
         if (colon == std::string::npos) colon = path.size();
         std::string folder = path.substr(start, colon - start);
-        std::string candidate = AppendPath(folder.empty() ? "." : folder, name);
-        if (IsExecutableFile(candidate)) return candidate;
+        folders.push_back(folder.empty() ? "." : folder);  // an empty entry is the current directory
         start = colon + 1;
     }
-    return std::nullopt;
+    return folders;
+}
+
+bool lookup::IsProgramFile(const std::string& path, bool onSearchPath) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+           (!onSearchPath || ::access(path.c_str(), X_OK) == 0);
 }
 
 ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args, ChildHeap heap) {

@@ -27,11 +27,6 @@ void ClosePipe(std::intptr_t& handle) {
     handle = -1;
 }
 
-bool IsFile(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesW(win32::LongPath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 std::string EnvironmentValue(const wchar_t* name) {
     const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
     if (size == 0) return {};
@@ -81,23 +76,26 @@ std::string OwnExecutableFolder() {
     return RootLength(path) == 0 && path.find_first_of("\\/") == std::string::npos ? "" : ParentFolder(path);
 }
 
-std::optional<std::string> FindProgram(const std::string& name) {
-    const std::string own = OwnExecutableFolder();
-    if (!own.empty() && IsFile(AppendPath(own, name))) return AppendPath(own, name);
-    const std::string here = AppendPath(".", name);
-    if (IsFile(here)) return here;
+std::vector<std::string> lookup::SearchFolders() {
     const std::string path = EnvironmentValue(L"PATH");
+    std::vector<std::string> folders;
     std::size_t start = 0;
     while (start < path.size()) {
         std::size_t end = path.find(';', start);
         if (end == std::string::npos) end = path.size();
         std::string folder = path.substr(start, end - start);
-        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
             folder = folder.substr(1, folder.size() - 2);
-        if (!folder.empty() && IsFile(AppendPath(folder, name))) return AppendPath(folder, name);
+        }
+        if (!folder.empty()) folders.push_back(folder);
         start = end + 1;
     }
-    return std::nullopt;
+    return folders;
+}
+
+bool lookup::IsProgramFile(const std::string& path, bool /*onSearchPath: Windows has no executable mark*/) {
+    const DWORD attributes = ::GetFileAttributesW(win32::LongPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // The heap's setting is glibc's alone: a Windows child keeps its own allocator.

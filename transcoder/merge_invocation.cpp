@@ -10,6 +10,7 @@
 #include "platform/interrupt.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/write_back.h"
 #include "transcoder/concat_list.h"
 #include "transcoder/line_splitter.h"
 #include "transcoder/output_pump.h"
@@ -134,7 +135,13 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
     // transcoder gives memory back and faults it in again for each one.
     ChildProcess child = ChildProcess::Start(*program, args, platform::ChildHeap::KeepForReuse);
     PumpConsole console;
-    int status = RunJobs(state, child, verbose_, console);
+    int status = 0;
+    {
+        // A day's file may be gigabytes: written out while the transcoder
+        // writes it, the flush before the clean-up has little left to do.
+        platform::GrowingFileWriteBack writeBack(output);
+        status = RunJobs(state, child, verbose_, console);
+    }
     std::ignore = platform::RemoveFile(listPath);  // false: already gone
 
     std::optional<std::int64_t> size = platform::FileSize(output);

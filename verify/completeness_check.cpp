@@ -15,7 +15,25 @@ std::string ShowSeconds(double seconds) {
     return std::to_string(hundredths / 100) + "." + fraction;
 }
 
+// What intact joins of the measured table show (ARCHITECTURE.md): the
+// output's times and lengths in milliseconds, each rounded once, and each
+// source's offset rounded to its stream's time base.
+constexpr double kRounding = 0.005;
+constexpr double kDriftPerJoint = 0.0001;
+
+std::optional<double> Shortest(const std::vector<MediaHeader>& sources) {
+    std::optional<double> shortest;
+    for (const MediaHeader& source : sources) {
+        if (source.seconds) shortest = std::min(shortest.value_or(*source.seconds), *source.seconds);
+    }
+    return shortest;
+}
+
 }  // namespace
+
+double StreamTolerance(size_t joints, double shortestSource) {
+    return std::min(shortestSource / 2, kRounding + kDriftPerJoint * static_cast<double>(joints));
+}
 
 std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
                                          const std::vector<std::optional<double>>& sourceSeconds) {
@@ -32,10 +50,47 @@ std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
     // The tool's own outputs are written whole to a file that can be
     // rewound, so their header states a duration once the join finished.
     if (!outputSeconds) return std::string("- 错误：无法读取合并结果的时长，合并结果无法核对");
-    double margin = std::min(1.0, *shortest / 2) + 0.005 * static_cast<double>(known + 1);
+    double margin = std::min(*shortest / 2, 1.0 + kDriftPerJoint * static_cast<double>(known - 1));
     if (*outputSeconds + margin >= sum) return std::nullopt;
     return "- 错误：合并结果不完整：时长 " + ShowSeconds(*outputSeconds) + " 秒，源文件合计 " + ShowSeconds(sum) +
            " 秒";
+}
+
+std::optional<std::string> FindStreamMismatch(const std::optional<StreamLayouts>& output,
+                                              const std::vector<MediaHeader>& sources) {
+    if (!output || sources.empty() || !sources[0].streams) return std::nullopt;
+    std::optional<double> shortest = Shortest(sources);
+    if (!shortest) return std::nullopt;
+    for (size_t index : JoinedStreams(*sources[0].streams)) {
+        StreamKind kind = (*sources[0].streams)[index].kind;
+        // The output has one stream of each kind the join takes.
+        auto written = std::find_if(output->begin(), output->end(),
+                                    [kind](const StreamLayout& stream) { return stream.kind == kind; });
+        if (written == output->end() || !written->seconds) continue;
+        // The stream ends in the last source that has it, which starts
+        // where the durations of the ones before it add up to.
+        std::optional<double> expected;
+        double offset = 0;
+        for (const MediaHeader& source : sources) {
+            if (!source.streams) return std::nullopt;
+            if (index < source.streams->size()) {
+                std::optional<double> length = (*source.streams)[index].seconds;
+                expected = length ? std::optional<double>(offset + *length) : std::nullopt;
+            }
+            if (!source.seconds) {
+                offset = NAN;
+            } else {
+                offset += *source.seconds;
+            }
+        }
+        if (!expected || std::isnan(*expected)) continue;
+        double tolerance = StreamTolerance(sources.size() - 1, *shortest);
+        double lead = std::min(1.0, *shortest / 2);
+        if (*written->seconds >= *expected - tolerance && *written->seconds <= *expected + tolerance + lead) continue;
+        return std::string("- 错误：合并结果的") + (kind == StreamKind::Video ? "视频" : "音频") + "流时长 " +
+               ShowSeconds(*written->seconds) + " 秒，源文件合计 " + ShowSeconds(*expected) + " 秒";
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> FindMissingBytes(std::int64_t outputBytes, std::optional<std::int64_t> payloadBytes) {

@@ -1,23 +1,43 @@
 #pragma once
 // The check that a joined output holds every source: the transcoder may
-// end with exit status 0 after it stopped reading early or could not write
-// its output whole, and the sources are deleted after a join that succeeds.
+// end with exit status 0 after it stopped reading early, could not write
+// its output whole, or wrote packet times that play a stream squeezed or
+// stretched; the sources are deleted after a join that succeeds.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "verify/media_header.h"
 
 namespace vorlimb::verify {
 
 /// Why the output cannot hold all of the sources, as one line of text; none
 /// when its duration reaches the sum of the sources' durations that are
 /// known, or when none of theirs is known. An output whose own duration is
-/// unknown beside known sources was not finished. The concat input offsets each source
-/// by its duration, so a complete output is not shorter than the sum; the
-/// margin is half the shortest known source (at most 1 s), so that a
-/// missing source shows, plus the rounding of every duration to hundredths.
+/// unknown beside known sources was not finished. The concat input offsets
+/// each source by its duration, so a complete output is not shorter than
+/// the sum; the margin (half the shortest known source, at most 1 s) covers
+/// a last source whose streams end before its stated duration, and never a
+/// whole source.
 [[nodiscard]] std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
                                                        const std::vector<std::optional<double>>& sourceSeconds);
+
+/// Why a picture or sound stream of the output does not end where the
+/// sources place it, as one line naming the stream and both lengths: the
+/// concat input starts each source where the durations of those before it
+/// add up to, so the stream ends there plus its length in the last source
+/// that has it. Within `StreamTolerance` short of that; beyond it by at most
+/// the start the muxer may add once (an audio encoder's priming, a picture
+/// delay), half the shortest source and at most 1 s. None when a length on
+/// either side is unknown.
+[[nodiscard]] std::optional<std::string> FindStreamMismatch(const std::optional<StreamLayouts>& output,
+                                                            const std::vector<MediaHeader>& sources);
+
+/// The largest shortfall a stream of an intact join shows over `joints`
+/// joints: the rounding of its times to the output's milliseconds and of
+/// each source's offset, never half of the shortest source.
+double StreamTolerance(size_t joints, double shortestSource);
 
 /// Why an output of `outputBytes` cannot hold the media data the
 /// transcoder's summary says it wrote (`payloadBytes`, none when no summary

@@ -1,5 +1,7 @@
 #include "verify/iso_media_header.h"
 
+#include "verify/decoder_config.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -106,8 +108,7 @@ std::optional<double> MovieHeaderDuration(const ByteSource& in, const Box& mvhd)
 // configuration (the sample entry's own fields are fixed in MP4 files).
 struct Descriptor {
     std::string codec;
-    std::optional<int> sampleRate;
-    std::optional<int> channels;
+    std::optional<AudioSpecificConfig> config;
 };
 
 std::optional<Descriptor> ReadDescriptor(const ByteSource& in, const Box& esds) {
@@ -151,26 +152,8 @@ std::optional<Descriptor> ReadDescriptor(const ByteSource& in, const Box& esds) 
         default: return std::nullopt;
     }
     at += 13;
-    if (!open(0x05) || at + 2 > end) return d;
-    // Object type (5 bits), frequency index (4), channel configuration (4).
-    std::uint64_t bits = BigEndian(b.substr(at, std::min<size_t>(5, end - at)));
-    int width = 8 * static_cast<int>(std::min<size_t>(5, end - at));
-    auto take = [&](int count) {
-        width -= count;
-        return width < 0 ? 0u : static_cast<unsigned>(bits >> width & ((1u << count) - 1));
-    };
-    if (take(5) == 31) take(6);
-    static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                     22050, 16000, 12000, 11025, 8000,  7350};
-    unsigned index = take(4);
-    if (index == 15) {
-        d.sampleRate = static_cast<int>(take(24));
-    } else if (index < 13) {
-        d.sampleRate = kRates[index];
-    }
-    unsigned channels = take(4);
-    if (width >= 0 && channels >= 1 && channels <= 7) d.channels = channels == 7 ? 8 : static_cast<int>(channels);
-    if (width < 0) d.sampleRate.reset();
+    if (!open(0x05) || at >= end) return d;
+    d.config = ReadAudioSpecificConfig(b.substr(at, end - at));
     return d;
 }
 
@@ -189,18 +172,44 @@ std::string CodecOfEntry(std::string_view format) {
     return std::string(format);
 }
 
-// "4:2:0 8-bit" from an HEVC decoder configuration ("hvcC").
-std::optional<std::string> HevcPictureFormat(std::string_view config) {
-    if (config.size() < 19) return std::nullopt;
-    static constexpr const char* kChroma[] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
-    unsigned chroma = static_cast<unsigned char>(config[16]) & 3u;
-    unsigned depth = (static_cast<unsigned char>(config[17]) & 7u) + 8;
-    return std::string(kChroma[chroma]) + " " + std::to_string(depth) + "-bit";
+// The time scale and duration of a movie, track or media header: version
+// and flags, two times, then these (64-bit times and duration in version
+// 1). `skip` is what comes between the times and the time scale (a track
+// header's ID and a reserved word); a track header has no time scale.
+// Zero for what is unknown.
+struct TimesHeader {
+    std::uint64_t timescale = 0;
+    std::uint64_t duration = 0;
+};
+
+TimesHeader ReadTimesHeader(const ByteSource& in, const Box& box, bool trackHeader) {
+    std::string body = Body(in, box, 40);
+    std::string_view b(body);
+    if (b.empty() || b[0] > 1) return {};
+    size_t time = b[0] == 1 ? 8 : 4;
+    size_t at = 4 + 2 * time;
+    TimesHeader header;
+    if (trackHeader) {
+        at += 8;
+    } else {
+        if (b.size() < at + 4) return {};
+        header.timescale = BigEndian(b.substr(at, 4));
+        at += 4;
+    }
+    if (b.size() < at + time) return header;
+    std::uint64_t duration = BigEndian(b.substr(at, time));
+    // All ones: unknown.
+    if (duration != (time == 8 ? UINT64_MAX : 0xFFFFFFFFu)) header.duration = duration;
+    return header;
 }
 
-// The track's stream from its handler and its first sample entry.
-std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Box& trak) {
+// The track's stream from its handler and its first sample entry; where it
+// ends from its track header (the movie's time scale, edits included) or
+// else its media header.
+std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Box& trak, std::uint64_t movieTimescale) {
+    std::optional<Box> tkhd = Descend(in, trak, "tkhd");
     std::optional<Box> mdia = Descend(in, trak, "mdia");
+    std::optional<Box> mdhd = mdia ? Descend(in, *mdia, "mdhd") : std::nullopt;
     std::optional<Box> hdlr = mdia ? Descend(in, *mdia, "hdlr") : std::nullopt;
     std::optional<Box> minf = mdia ? Descend(in, *mdia, "minf") : std::nullopt;
     std::optional<Box> stbl = minf ? Descend(in, *minf, "stbl") : std::nullopt;
@@ -212,6 +221,14 @@ std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Box& trak) {
     if (!entry || entry->end - entry->body < 8) return std::nullopt;
 
     StreamLayout stream;
+    TimesHeader media = mdhd ? ReadTimesHeader(in, *mdhd, false) : TimesHeader{};
+    TimesHeader track = tkhd ? ReadTimesHeader(in, *tkhd, true) : TimesHeader{};
+    stream.timeBase = TimeBase::Of(1, media.timescale);
+    if (track.duration > 0 && movieTimescale > 0) {
+        stream.seconds = static_cast<double>(track.duration) / static_cast<double>(movieTimescale);
+    } else if (media.duration > 0 && media.timescale > 0) {
+        stream.seconds = static_cast<double>(media.duration) / static_cast<double>(media.timescale);
+    }
     std::string_view type = std::string_view(handler).substr(8, 4);
     stream.kind = type == "vide" ? StreamKind::Video : type == "soun" ? StreamKind::Audio : StreamKind::Other;
     stream.codec = CodecOfEntry(entry->type);
@@ -249,16 +266,23 @@ std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Box& trak) {
         if (std::optional<Box> esds = OnlyChild(*children, "esds")) {
             if (std::optional<Descriptor> d = ReadDescriptor(in, *esds)) {
                 stream.codec = d->codec;
-                if (stream.kind == StreamKind::Audio) {
+                if (stream.kind == StreamKind::Audio && d->config) {
                     // MP4 files write 2 channels in the sample entry, whatever
                     // the stream holds.
-                    stream.channels = d->channels;
-                    if (d->sampleRate) stream.sampleRate = d->sampleRate;
+                    stream.channels = d->config->channels;
+                    if (d->config->sampleRate) stream.sampleRate = d->config->sampleRate;
+                    stream.audioObjectType = d->config->objectType;
+                    stream.channelConfiguration = d->config->channelConfiguration;
+                } else if (stream.kind == StreamKind::Audio && d->codec == "aac") {
+                    stream.channels.reset();
                 }
             }
         }
         if (std::optional<Box> hvcc = OnlyChild(*children, "hvcC")) {
-            stream.pictureFormat = HevcPictureFormat(Body(in, *hvcc, 32));
+            if (std::optional<HevcConfig> config = ReadHevcConfig(Body(in, *hvcc, 64 * 1024))) {
+                stream.pictureFormat = config->pictureFormat;
+                stream.parameterSets = config->parameterSets;
+            }
         }
     }
     return stream;
@@ -276,19 +300,29 @@ Movie ReadMovie(const ByteSource& in, const Box& moov) {
     std::optional<StreamLayouts> streams = StreamLayouts{};
     bool fragmented = false;
     int headers = 0;
+    std::uint64_t timescale = 0;
     for (const Box& box : *children) {
-        if (box.type == "mvhd" && ++headers == 1) movie.seconds = MovieHeaderDuration(in, box);
+        if (box.type != "mvhd" || ++headers != 1) continue;
+        movie.seconds = MovieHeaderDuration(in, box);
+        timescale = ReadTimesHeader(in, box, false).timescale;
+    }
+    for (const Box& box : *children) {
         // Fragments carry durations of their own that the movie header
         // leaves out.
         if (box.type == "mvex") fragmented = true;
         if (box.type == "trak" && streams) {
-            std::optional<StreamLayout> stream = TrackLayout(in, box);
+            std::optional<StreamLayout> stream = TrackLayout(in, box, timescale);
             if (stream) streams->push_back(std::move(*stream));
             else streams.reset();
         }
     }
     if (headers != 1) return {};
-    if (fragmented) movie.seconds.reset();
+    if (fragmented) {
+        movie.seconds.reset();
+        if (streams) {
+            for (StreamLayout& stream : *streams) stream.seconds.reset();
+        }
+    }
     movie.streams = std::move(streams);
     return movie;
 }

@@ -1,5 +1,7 @@
 #include "verify/join_check.h"
 
+#include <algorithm>
+
 #include "verify/completeness_check.h"
 #include "verify/media_reader.h"
 
@@ -11,21 +13,30 @@ JoinCheck::JoinCheck(const std::vector<std::string>& inputs) : inputs_(inputs) {
 }
 
 std::optional<platform::ConsoleText> JoinCheck::Refusal() const {
-    // The first input sets the parameters; when its layout is unknown, any
-    // two later inputs that differ still mean that one differs from it.
-    std::optional<size_t> first;
+    using platform::ConsoleText;
+    // The first input sets the parameters. An input whose streams no reader
+    // can state cannot be shown to come through, and may be no media file
+    // at all (a playlist that names other files).
+    StreamLayouts decoder;
     for (size_t i = 0; i < headers_.size(); ++i) {
-        if (!headers_[i].streams) continue;
-        if (!first) {
-            first = i;
+        if (!headers_[i].streams) {
+            return "- 错误：无法读取文件的流参数，无法核对合并：" + ConsoleText::Path(inputs_[i]);
+        }
+        const StreamLayouts& streams = *headers_[i].streams;
+        if (i == 0) {
+            decoder = streams;
             continue;
         }
-        if (std::optional<LayoutDifference> difference =
-                FindLayoutDifference(*headers_[*first].streams, *headers_[i].streams)) {
-            using platform::ConsoleText;
+        if (std::optional<LayoutDifference> difference = FindLayoutDifference(decoder, streams)) {
             return "- 错误：流参数与第一个文件不同，无法无损合并：" + ConsoleText::Path(inputs_[i]) + "（" +
-                   difference->other + "），第一个文件 " + ConsoleText::Path(inputs_[*first]) + "（" +
-                   difference->first + "）";
+                   difference->other + "），第一个文件 " + ConsoleText::Path(inputs_[0]) + "（" + difference->first +
+                   "）";
+        }
+        // Parameter sets in an input's key frames stay with the decoder for
+        // the inputs after it.
+        for (size_t index : JoinedStreams(decoder)) {
+            if (index < streams.size() && streams[index].parameterSetsInKeyFrames)
+                decoder[index].parameterSets = streams[index].parameterSets;
         }
     }
     return std::nullopt;
@@ -37,7 +48,9 @@ std::optional<std::string> JoinCheck::Shortfall(const std::string& output, std::
     std::vector<std::optional<double>> seconds;
     seconds.reserve(headers_.size());
     for (const MediaHeader& header : headers_) seconds.push_back(header.seconds);
-    return FindShortfall(ReadMedia(output).seconds, seconds);
+    MediaHeader written = ReadMedia(output);
+    if (std::optional<std::string> shortfall = FindShortfall(written.seconds, seconds)) return shortfall;
+    return FindStreamMismatch(written.streams, headers_);
 }
 
 }  // namespace vorlimb::verify

@@ -2,7 +2,7 @@
 // The checks of one join's inputs and result, the one entry point of this
 // folder for the merge invocation: before the join, that every input can
 // be copied under the stream parameters of the first; after it, that the
-// output holds every input.
+// output holds every input, each stream as long as in the inputs.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,16 +18,18 @@ public:
     /// Reads every input's header (in the process; nothing is started).
     explicit JoinCheck(const std::vector<std::string>& inputs);
 
-    /// The line that refuses the join: the first input whose streams differ
-    /// from the first known input's in a way a copying join damages, with
-    /// both sides (the names as the file system spells them). None when
-    /// they fit or what differs is unknown.
+    /// The line that refuses the join: the first input whose streams no
+    /// reader can state, or that differ from the first input's in a way a
+    /// copying join damages, with both sides (the names as the file system
+    /// spells them). None when they fit; a detail that a header does not
+    /// state is not compared.
     [[nodiscard]] std::optional<platform::ConsoleText> Refusal() const;
 
     /// The line that fails a finished join whose output cannot hold every
     /// input: smaller than the media data the transcoder says it wrote
-    /// (`payloadBytes`, none without its summary), or shorter than the
-    /// known durations of the inputs.
+    /// (`payloadBytes`, none without its summary), shorter than the known
+    /// durations of the inputs, or with a picture or sound stream that does
+    /// not last as long as it lasts in the inputs.
     [[nodiscard]] std::optional<std::string> Shortfall(const std::string& output, std::int64_t outputBytes,
                                                        std::optional<std::int64_t> payloadBytes) const;
 

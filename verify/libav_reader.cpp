@@ -1,5 +1,6 @@
 #include "verify/libav_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -13,6 +14,8 @@ extern "C" {
 
 #include "platform/files.h"
 #include "platform/shared_library.h"
+#include "verify/decoder_config.h"
+#include "verify/matroska_header.h"
 
 namespace vorlimb::verify {
 
@@ -33,6 +36,7 @@ struct Libav {
     decltype(&::av_freep) av_freep;
     decltype(&::av_strdup) av_strdup;
     decltype(&::av_pix_fmt_desc_get) av_pix_fmt_desc_get;
+    decltype(&::av_dict_get) av_dict_get;
     decltype(&::avcodec_get_name) avcodec_get_name;
     decltype(&::avio_alloc_context) avio_alloc_context;
     decltype(&::avio_context_free) avio_context_free;
@@ -59,7 +63,7 @@ std::optional<Libav> LoadLibav() {
     bool all = Resolve(util, "av_log_set_level", l.av_log_set_level) && Resolve(util, "av_malloc", l.av_malloc) &&
                Resolve(util, "av_free", l.av_free) && Resolve(util, "av_freep", l.av_freep) &&
                Resolve(util, "av_strdup", l.av_strdup) && Resolve(util, "av_pix_fmt_desc_get", l.av_pix_fmt_desc_get) &&
-               Resolve(codec, "avcodec_get_name", l.avcodec_get_name) &&
+               Resolve(util, "av_dict_get", l.av_dict_get) && Resolve(codec, "avcodec_get_name", l.avcodec_get_name) &&
                Resolve(format, "avio_alloc_context", l.avio_alloc_context) &&
                Resolve(format, "avio_context_free", l.avio_context_free) &&
                Resolve(format, "avformat_alloc_context", l.avformat_alloc_context) &&
@@ -121,8 +125,27 @@ std::optional<std::string> PictureFormat(const Libav& av, int format) {
     return chroma + " " + std::to_string(d->comp[0].depth) + "-bit";
 }
 
-StreamLayout LayoutOf(const Libav& av, const AVCodecParameters& par) {
+StreamLayout LayoutOf(const Libav& av, const AVFormatContext& context, const AVStream& st) {
+    const AVCodecParameters& par = *st.codecpar;
     StreamLayout stream;
+    if (st.time_base.num > 0 && st.time_base.den > 0) {
+        stream.timeBase =
+            TimeBase::Of(static_cast<std::uint64_t>(st.time_base.num), static_cast<std::uint64_t>(st.time_base.den));
+    }
+    std::string_view extradata(reinterpret_cast<const char*>(par.extradata),
+                               par.extradata ? static_cast<size_t>(std::max(par.extradata_size, 0)) : 0);
+    // Where the stream ends from the start of the file: its duration (never
+    // a guess from the bit rate), or a Matroska track's DURATION tag.
+    double unit = av_q2d(st.time_base);
+    if (context.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+        // nothing stated
+    } else if (st.duration != AV_NOPTS_VALUE && st.duration > 0 && unit > 0) {
+        double start = st.start_time != AV_NOPTS_VALUE ? static_cast<double>(st.start_time) * unit : 0;
+        if (context.start_time != AV_NOPTS_VALUE) start -= static_cast<double>(context.start_time) / AV_TIME_BASE;
+        stream.seconds = start + static_cast<double>(st.duration) * unit;
+    } else if (const AVDictionaryEntry* tag = av.av_dict_get(st.metadata, "DURATION", nullptr, 0)) {
+        stream.seconds = DurationTagSeconds(tag->value);
+    }
     stream.kind = par.codec_type == AVMEDIA_TYPE_VIDEO   ? StreamKind::Video
                   : par.codec_type == AVMEDIA_TYPE_AUDIO ? StreamKind::Audio
                                                          : StreamKind::Other;
@@ -133,9 +156,19 @@ StreamLayout LayoutOf(const Libav& av, const AVCodecParameters& par) {
             stream.height = par.height;
         }
         if (par.codec_id != AV_CODEC_ID_H264 && par.format >= 0) stream.pictureFormat = PictureFormat(av, par.format);
+        if (par.codec_id == AV_CODEC_ID_HEVC) {
+            if (std::optional<HevcConfig> config = ReadHevcConfig(extradata))
+                stream.parameterSets = config->parameterSets;
+        }
     } else if (stream.kind == StreamKind::Audio) {
         if (par.sample_rate > 0) stream.sampleRate = par.sample_rate;
         if (par.ch_layout.nb_channels > 0) stream.channels = par.ch_layout.nb_channels;
+        if (par.codec_id == AV_CODEC_ID_AAC) {
+            if (std::optional<AudioSpecificConfig> config = ReadAudioSpecificConfig(extradata)) {
+                stream.audioObjectType = config->objectType;
+                stream.channelConfiguration = config->channelConfiguration;
+            }
+        }
     }
     return stream;
 }
@@ -173,7 +206,7 @@ MediaHeader ReadWithLibav(const std::string& path) {
         if (av.avformat_find_stream_info(context, nullptr) >= 0) {
             StreamLayouts streams;
             for (unsigned i = 0; i < context->nb_streams; ++i)
-                streams.push_back(LayoutOf(av, *context->streams[i]->codecpar));
+                streams.push_back(LayoutOf(av, *context, *context->streams[i]));
             header.streams = std::move(streams);
             if (context->duration != AV_NOPTS_VALUE && context->duration > 0 &&
                 context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {

@@ -1,5 +1,7 @@
 #include "verify/matroska_header.h"
 
+#include "verify/decoder_config.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -32,6 +34,16 @@ constexpr std::uint64_t kPixelHeight = 0xBA;
 constexpr std::uint64_t kAudio = 0xE1;
 constexpr std::uint64_t kSamplingFrequency = 0xB5;
 constexpr std::uint64_t kChannels = 0x9F;
+constexpr std::uint64_t kTrackUid = 0x73C5;
+constexpr std::uint64_t kTrackTimestampScale = 0x23314F;
+constexpr std::uint64_t kTags = 0x1254C367;
+constexpr std::uint64_t kTag = 0x7373;
+constexpr std::uint64_t kTargets = 0x63C0;
+constexpr std::uint64_t kTagTrackUid = 0x63C5;
+constexpr std::uint64_t kSimpleTag = 0x67C8;
+constexpr std::uint64_t kTagName = 0x45A3;
+constexpr std::uint64_t kTagString = 0x4487;
+constexpr std::uint64_t kDefaultScale = 1000000;
 
 struct Element {
     std::uint64_t id;
@@ -134,7 +146,9 @@ bool IsMatroskaHeader(const ByteSource& in, const Element& header) {
     return true;  // the document type defaults to matroska
 }
 
-std::optional<double> InfoDuration(const ByteSource& in, const Element& info) {
+// The segment information's duration; `tick` is set to the length in
+// nanoseconds of the tick that every time of the segment counts in.
+std::optional<double> InfoDuration(const ByteSource& in, const Element& info, std::optional<std::uint64_t>& tick) {
     if (!info.end) return std::nullopt;
     std::optional<std::vector<Element>> children = Children(in, info);
     if (!children) return std::nullopt;
@@ -151,8 +165,10 @@ std::optional<double> InfoDuration(const ByteSource& in, const Element& info) {
             ticks = value;
         }
     }
-    if (!ticks || scale == std::uint64_t{0}) return std::nullopt;
-    double seconds = *ticks * static_cast<double>(scale.value_or(1000000)) / 1e9;
+    if (scale == std::uint64_t{0}) return std::nullopt;
+    tick = scale.value_or(kDefaultScale);
+    if (!ticks) return std::nullopt;
+    double seconds = *ticks * static_cast<double>(scale.value_or(kDefaultScale)) / 1e9;
     if (!std::isfinite(seconds) || seconds <= 0) return std::nullopt;
     return seconds;
 }
@@ -194,10 +210,45 @@ std::string CodecOfId(const std::string& id, const std::optional<std::string>& p
     return id;
 }
 
-std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Element& entry) {
+// The DURATION tag of each track, by the track's UID.
+std::vector<std::pair<std::uint64_t, double>> TrackDurations(const ByteSource& in, const Element& tags) {
+    std::vector<std::pair<std::uint64_t, double>> durations;
+    std::optional<std::vector<Element>> list = tags.end ? Children(in, tags, kMostTracks) : std::nullopt;
+    if (!list) return durations;
+    for (const Element& tag : *list) {
+        if (tag.id != kTag) continue;
+        std::optional<std::vector<Element>> fields = Children(in, tag);
+        if (!fields) continue;
+        std::optional<std::uint64_t> uid;
+        std::optional<double> seconds;
+        for (const Element& field : *fields) {
+            if (field.id == kTargets) {
+                std::optional<std::vector<Element>> targets = Children(in, field);
+                for (const Element& target : targets.value_or(std::vector<Element>{})) {
+                    if (target.id == kTagTrackUid) uid = ReadUnsigned(in, target);
+                }
+            } else if (field.id == kSimpleTag) {
+                std::optional<std::vector<Element>> parts = Children(in, field);
+                std::optional<std::string> name, text;
+                for (const Element& part : parts.value_or(std::vector<Element>{})) {
+                    if (part.id == kTagName) name = ReadBody(in, part, 64);
+                    if (part.id == kTagString) text = ReadBody(in, part, 64);
+                }
+                if (name) name->erase(name->find_last_not_of('\0') + 1);
+                if (name && text && *name == "DURATION") seconds = DurationTagSeconds(*text);
+            }
+        }
+        if (uid && seconds) durations.emplace_back(*uid, *seconds);
+    }
+    return durations;
+}
+
+std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Element& entry, std::uint64_t tick,
+                                        std::optional<std::uint64_t>& uid) {
     std::optional<std::vector<Element>> children = Children(in, entry);
     if (!children) return std::nullopt;
     StreamLayout stream;
+    double trackScale = 1;
     std::optional<std::uint64_t> type;
     std::optional<std::string> codecId;
     std::optional<std::string> priv;
@@ -209,7 +260,15 @@ std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Element& ent
         if (child.id == kCodecPrivate) priv = ReadBody(in, child, 64 * 1024);
         if (child.id == kVideo) video = child;
         if (child.id == kAudio) audio = child;
+        if (child.id == kTrackUid) uid = ReadUnsigned(in, child);
+        if (child.id == kTrackTimestampScale) {
+            std::optional<double> value = ReadFloat(in, child);
+            if (!value || !(*value > 0 && *value < 1e6)) return std::nullopt;
+            trackScale = *value;
+        }
     }
+    // As the transcoder's reader takes it: a whole number of nanoseconds.
+    stream.timeBase = TimeBase::Of(static_cast<std::uint64_t>(static_cast<double>(tick) * trackScale), 1000000000);
     if (!type || !codecId) return std::nullopt;
     codecId->erase(codecId->find_last_not_of('\0') + 1);
     stream.kind = *type == 1 ? StreamKind::Video : *type == 2 ? StreamKind::Audio : StreamKind::Other;
@@ -225,11 +284,11 @@ std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Element& ent
         }
         if (!stream.width || !stream.height) return std::nullopt;
         // The HEVC codec private data is the MP4 decoder configuration.
-        if (stream.codec == "hevc" && priv && priv->size() >= 19) {
-            static constexpr const char* kChroma[] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
-            unsigned chroma = static_cast<unsigned char>((*priv)[16]) & 3u;
-            unsigned depth = (static_cast<unsigned char>((*priv)[17]) & 7u) + 8;
-            stream.pictureFormat = std::string(kChroma[chroma]) + " " + std::to_string(depth) + "-bit";
+        if (stream.codec == "hevc" && priv) {
+            if (std::optional<HevcConfig> config = ReadHevcConfig(*priv)) {
+                stream.pictureFormat = config->pictureFormat;
+                stream.parameterSets = config->parameterSets;
+            }
         }
     } else if (stream.kind == StreamKind::Audio) {
         std::optional<std::vector<Element>> fields = audio ? Children(in, *audio) : std::vector<Element>{};
@@ -250,19 +309,33 @@ std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Element& ent
         if (!(rate > 0 && rate < 1e7) || channels == 0 || channels > 255) return std::nullopt;
         stream.sampleRate = static_cast<int>(rate);
         stream.channels = static_cast<int>(channels);
+        // AAC's codec private data is its AudioSpecificConfig.
+        if (stream.codec == "aac" && *codecId == "A_AAC" && priv) {
+            if (std::optional<AudioSpecificConfig> config = ReadAudioSpecificConfig(*priv)) {
+                stream.audioObjectType = config->objectType;
+                stream.channelConfiguration = config->channelConfiguration;
+            }
+        }
     }
     return stream;
 }
 
-std::optional<StreamLayouts> TracksLayout(const ByteSource& in, const Element& tracks) {
+std::optional<StreamLayouts> TracksLayout(const ByteSource& in, const Element& tracks, std::uint64_t tick,
+                                          const std::optional<Element>& tags) {
     if (!tracks.end) return std::nullopt;
     std::optional<std::vector<Element>> entries = Children(in, tracks, kMostTracks);
     if (!entries) return std::nullopt;
+    std::vector<std::pair<std::uint64_t, double>> durations;
+    if (tags) durations = TrackDurations(in, *tags);
     StreamLayouts streams;
     for (const Element& entry : *entries) {
         if (entry.id != kTrackEntry) continue;
-        std::optional<StreamLayout> stream = TrackLayout(in, entry);
+        std::optional<std::uint64_t> uid;
+        std::optional<StreamLayout> stream = TrackLayout(in, entry, tick, uid);
         if (!stream) return std::nullopt;
+        for (const auto& [tagged, seconds] : durations) {
+            if (uid && tagged == *uid) stream->seconds = seconds;
+        }
         streams.push_back(std::move(*stream));
     }
     return streams;
@@ -275,24 +348,53 @@ MediaHeader SegmentHeader(const ByteSource& in, const Element& segment) {
     std::uint64_t at = segment.body;
     MediaHeader header;
     bool infoSeen = false;
+    std::optional<std::uint64_t> tick;
+    std::optional<Element> tracks;
+    std::optional<Element> tags;
     for (int count = 0; count < kMostElements && at < limit; ++count) {
         std::optional<Element> child = ReadElement(in, at, limit);
         if (!child || !child->end || child->id == kCluster) break;
         if (child->id == kInfo && !infoSeen) {
             infoSeen = true;
-            header.seconds = InfoDuration(in, *child);
-        } else if (child->id == kTracks && !header.streams) {
-            header.streams = TracksLayout(in, *child);
+            header.seconds = InfoDuration(in, *child, tick);
+        } else if (child->id == kTracks && !tracks) {
+            tracks = child;
+        } else if (child->id == kTags && !tags) {
+            tags = child;
         }
         at = *child->end;
     }
-    // A cluster before the segment information leaves the duration to the
-    // fallback reader.
-    if (!infoSeen) header.seconds.reset();
+    // A cluster before the segment information leaves the duration and the
+    // streams, whose times count in its ticks, to the fallback reader.
+    if (!infoSeen || !tick) return {};
+    if (tracks) header.streams = TracksLayout(in, *tracks, *tick, tags);
     return header;
 }
 
 }  // namespace
+
+std::optional<double> DurationTagSeconds(std::string_view text) {
+    text = text.substr(0, text.find_last_not_of('\0') + 1);
+    unsigned hours = 0, minutes = 0;
+    size_t at = 0;
+    auto number = [&](unsigned& value, size_t most) {
+        size_t from = at;
+        while (at < text.size() && at - from < most && text[at] >= '0' && text[at] <= '9')
+            value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+        return at > from;
+    };
+    auto colon = [&] { return at < text.size() && text[at++] == ':'; };
+    unsigned whole = 0;
+    if (!number(hours, 6) || !colon() || !number(minutes, 2) || !colon() || !number(whole, 2)) return std::nullopt;
+    double seconds = hours * 3600.0 + minutes * 60.0 + whole;
+    if (at < text.size() && text[at] == '.') {
+        double unit = 0.1;
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9' && unit > 1e-10; ++at, unit /= 10)
+            seconds += (text[at] - '0') * unit;
+    }
+    if (at != text.size() || minutes > 59 || whole > 59) return std::nullopt;
+    return seconds;
+}
 
 bool IsMatroska(const ByteSource& in) { return BigEndian(in.Read(0, 4)) == kEbmlHeader; }
 

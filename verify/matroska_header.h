@@ -10,6 +10,10 @@ namespace vorlimb::verify {
 /// True when the file starts with an EBML header.
 bool IsMatroska(const ByteSource& in);
 
+/// The tracks' lengths come from the DURATION tags the transcoder writes.
 MediaHeader ReadMatroskaHeader(const ByteSource& in);
+
+/// A DURATION tag's "HH:MM:SS.nnnnnnnnn" in seconds.
+std::optional<double> DurationTagSeconds(std::string_view text);
 
 }  // namespace vorlimb::verify

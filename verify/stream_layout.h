@@ -1,9 +1,11 @@
 #pragma once
 // The stream layout of a media file: its streams in order, and for each
 // what a copying join must keep equal. A copying join writes every input
-// under the stream parameters of the first, matched by stream number, so
-// an input whose streams differ from the first in a way the output cannot
-// carry loses frames or samples.
+// under the stream parameters of the first, matched by stream number, and
+// carries only the streams the transcoder picks from the first input, so
+// an input whose streams differ from those in a way the output cannot
+// carry loses or garbles frames, samples or their times.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,16 @@
 namespace vorlimb::verify {
 
 enum class StreamKind { Video, Audio, Other };
+
+/// The unit of a stream's packet times, in seconds: num/den, reduced.
+struct TimeBase {
+    std::uint64_t num = 0;
+    std::uint64_t den = 0;
+
+    /// None when either part is 0.
+    static std::optional<TimeBase> Of(std::uint64_t num, std::uint64_t den);
+    bool operator==(const TimeBase&) const = default;
+};
 
 /// One stream. Names of codecs are the transcoder's own ("h264", "hevc",
 /// "aac", "mp3", "pcm_alaw"); a codec that neither reader names is given by
@@ -24,6 +36,19 @@ struct StreamLayout {
     std::optional<std::string> pictureFormat;
     std::optional<int> sampleRate;
     std::optional<int> channels;
+    /// AAC's AudioSpecificConfig: its object type (2 LC, 1 Main, 5 HE) and
+    /// channel configuration, which the decoder is opened with.
+    std::optional<int> audioObjectType;
+    std::optional<int> channelConfiguration;
+    /// HEVC: the parameter sets of the decoder configuration (the NAL units
+    /// of its arrays, in order), and whether every key frame carries its own
+    /// (then the ones in the configuration do not matter).
+    std::optional<std::string> parameterSets;
+    bool parameterSetsInKeyFrames = false;
+    std::optional<TimeBase> timeBase;
+    /// Where the stream ends, in seconds from the start of the file; not
+    /// part of what a join must keep equal.
+    std::optional<double> seconds;
 
     bool operator==(const StreamLayout&) const = default;
 };
@@ -33,6 +58,11 @@ using StreamLayouts = std::vector<StreamLayout>;
 /// The stream as the refusal line shows it: "视频 h264 320x240",
 /// "音频 aac 44100 Hz 2 声道".
 std::string DescribeStream(const StreamLayout& stream);
+
+/// The streams a join takes from its first input, as the transcoder picks
+/// them when its arguments name none: the video stream of the largest
+/// picture and the audio stream of the most channels, the earlier of equals.
+std::vector<size_t> JoinedStreams(const StreamLayouts& first);
 
 /// What makes `other` damage a copying join that takes its parameters from
 /// `first`: the text of `other`'s side and of `first`'s side; none when the

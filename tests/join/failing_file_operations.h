@@ -2,9 +2,9 @@
 // The system's file operations, with chosen calls failing: a call of the
 // chosen operation whose first path is the chosen one raises the platform's
 // FileSystemError with the chosen error before anything is done, as the
-// system's call would; CanChangeEntriesIn answers false instead. Every
-// other call goes to the system, so a test sees what a failure leaves on a
-// real disk without root's tricks.
+// system's call would; CanChangeEntriesIn and CanCleanUpFile answer false
+// instead. Every other call goes to the system, so a test sees what a
+// failure leaves on a real disk without root's tricks.
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +19,7 @@ public:
     enum class Call {
         CreateDirectories,
         CanChangeEntriesIn,
+        CanCleanUpFile,
         RemoveFile,
         MoveNoReplace,
         MoveReplacing,
@@ -33,6 +34,7 @@ public:
         switch (call) {
             case Call::CreateDirectories: return Operation::MakeFolder;
             case Call::CanChangeEntriesIn: return Operation::LookUp;  // never raised: it answers false
+            case Call::CanCleanUpFile: return Operation::LookUp;      // the same
             case Call::RemoveFile: return Operation::Delete;
             case Call::MoveNoReplace: return Operation::Rename;
             case Call::MoveReplacing: return Operation::Replace;
@@ -51,6 +53,12 @@ public:
             if (f.call == Call::CanChangeEntriesIn && f.path == folder) return false;
         }
         return System().CanChangeEntriesIn(folder);
+    }
+    bool CanCleanUpFile(const std::string& path, platform::CleanUp how) override {
+        for (const Failure& f : failures_) {
+            if (f.call == Call::CanCleanUpFile && f.path == path) return false;
+        }
+        return System().CanCleanUpFile(path, how);
     }
     bool RemoveFile(const std::string& path) override {
         Check(Call::RemoveFile, {path});

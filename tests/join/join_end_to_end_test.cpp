@@ -95,6 +95,7 @@ TEST_F(JoinRun, TemplatesWithSubfoldersOrAnAbsolutePath) {
     for (const Case& c :
          std::vector<Case>{{{"-f", "cams/yyyy/MM-dd", "-o", "out"}, "work/out/cams/2023/10-05.mkv"},
                            {{"-f", elsewhere + "/yyyyMMdd", "-t", "mp4", "-o", "out"}, "elsewhere/20231005.mp4"}}) {
+        fs::remove_all(work + "/in");
         MadeSegment segment = Make("work/in/20231005080000_20231005080200.mp4");
         Paths args = c.options;
         args.push_back("in");
@@ -132,44 +133,56 @@ TEST_F(JoinRun, LaterRunAppendsAfterTheExistingContent) {
     EXPECT_EQ(ColourAt(target, before + Sum(morning) - 0.5), "blue");
 }
 
-TEST_F(JoinRun, ExistingOldNameStopsOnlyThatGroupsCleanUp) {
+TEST_F(JoinRun, TakenOldNameRefusesItsGroupBeforeTheJoinOverTwoRuns) {
     MakeTwoDays();
     dir.WriteFile("in/cam/sub/00M02S_1696494120.mp4.old", "an earlier source");
     std::string out = dir.MakeDir("out");
-    RunResult r = Run({"-o", out, dir / "in"});
-    std::string conflict = day5[1].path;
-    ExpectSameLines(StripProgress(r.out),
-                    Preamble("5", out, false, "4", false) + Listing(out + "/2023-10/05.mkv", day5) + "- 合并成功！\n" +
-                        "- 正在重命名源文件\n  - " + day5[0].path + "\n  - " + conflict +
-                        "\n  - 重命名失败：文件系统错误（重命名）：File exists：" + conflict + " -> " + conflict +
-                        ".old\n" + Listing(out + "/2023-10/06.mkv", day6) + "- 合并成功！\n" + CleanUp(false, day6));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ReadFile(conflict + ".old"), "an earlier source");
-    EXPECT_TRUE(fs::exists(conflict));
-    EXPECT_TRUE(fs::exists(day5[0].path + ".old"));
+    const std::string taken = day5[1].path + ".old";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        RunResult r = Run({"-o", out, dir / "in"});
+        // The first run joins the next day; the second finds only the day
+        // still refused.
+        std::string expected = run == 1 ? Preamble("5", out, false, "4", false) : Preamble("3", out, false, "2", false);
+        expected += Listing(out + "/2023-10/05.mkv", day5) + "- 错误：重命名源文件所需的文件名已被占用，不合并：" +
+                    taken + "\n";
+        if (run == 1) expected += Listing(out + "/2023-10/06.mkv", day6) + "- 合并成功！\n" + CleanUp(false, day6);
+        ExpectSameLines(StripProgress(r.out), expected);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ReadFile(taken), "an earlier source");
+        for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path)) << s.path;
+        EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/06.mkv"}));
+        EXPECT_NEAR(ProbeDuration(out + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
+    }
+    // Once the name is free, the day is joined whole, once.
+    fs::remove(taken);
+    EXPECT_EQ(Run({"-o", out, dir / "in"}).status, 0);
     EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(day5), kSeamSlack);
     EXPECT_NEAR(ProbeDuration(out + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
 }
 
-TEST_F(JoinRun, FileListedTwiceIsJoinedTwice) {
+TEST_F(JoinRun, FileReachedTwiceIsJoinedAndSetAsideOnce) {
     for (bool remove : {true, false}) {
-        std::string in = dir / (remove ? "in-d" : "in-r");
-        std::vector<MadeSegment> segments = {
-            Make(fs::relative(in, dir.Path()).string() + "/20231005080000_20231005080200.mp4")};
-        std::string out = dir / (remove ? "out-d" : "out-r");
-        Paths args = {"-o", out, in, segments[0].path};
+        SCOPED_TRACE(remove ? "-d" : "rename");
+        const std::string name = remove ? "in-d" : "in-r";
+        std::string in = dir / name;
+        std::vector<MadeSegment> segments = {Make(name + "/20231005080000_20231005080200.mp4"),
+                                             Make(name + "/20231005090000_20231005090200.mp4")};
+        // The folder, a file inside it, and a link elsewhere to the other.
+        std::string link = dir.MakeDir("links-" + name) + "/20231005090000_20231005090200.mp4";
+        fs::create_symlink(segments[1].path, link);
+        std::string out = dir / ("out-" + name);
+        Paths args = {"-o", out, in, segments[0].path, link};
         if (remove) args.push_back("-d");
         RunResult r = Run(args);
-        segments = {{in + "/20231005080000_20231005080200.mp4", segments[0].seconds}, segments[0]};
-        std::string cleanUp = remove ? CleanUp(true, segments)
-                                     : "- 正在重命名源文件\n  - " + segments[0].path + "\n  - " + segments[1].path +
-                                           "\n  - 重命名失败：文件系统错误（重命名）：No such file or directory：" +
-                                           segments[1].path + " -> " + segments[1].path + ".old\n";
-        ExpectSameLines(StripProgress(r.out), Preamble("2", out, remove, "2", false) +
+        ExpectSameLines(StripProgress(r.out), Preamble("4", out, remove, "4", false) +
                                                   Listing(out + "/2023-10/05.mkv", segments) + "- 合并成功！\n" +
-                                                  cleanUp);
+                                                  CleanUp(remove, segments));
+        EXPECT_EQ(r.status, 0);
         EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(segments), kSeamSlack);
-        EXPECT_EQ(ListTree(in), remove ? Paths{} : Paths{"20231005080000_20231005080200.mp4.old"});
+        EXPECT_EQ(ListTree(in),
+                  remove ? Paths{}
+                         : (Paths{"20231005080000_20231005080200.mp4.old", "20231005090000_20231005090200.mp4.old"}));
     }
 }
 

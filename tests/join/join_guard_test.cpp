@@ -92,28 +92,38 @@ TEST_F(JoinGuard, AFifoNamedLikeASegmentIsPassedOverAndTheDaysJoin) {
     EXPECT_TRUE(fs::exists(fifo));
 }
 
-TEST_F(JoinGuard, SourcesThatMayNotBeCleanedUpAreNeverJoined) {
+TEST_F(JoinGuard, AReadOnlySourceFolderIsJoinedOnceAndNeverAppendedAgain) {
     if (!CanUseTestUser()) GTEST_SKIP() << "root that cannot drop to the unprivileged test user";
-    day5 = {Make("in/20231005080000_20231005080200.mp4")};
+    day5 = {Make("in/20231005080000_20231005080200.mp4"), Make("in/20231005090000_20231005090200.mp4")};
     std::string out = dir.MakeDir("out");
     // A share: readable, not writable for the one who runs.
     dir.GiveToTestUser();
     std::string in = dir / "in";
     ASSERT_EQ(::chmod(in.c_str(), 0555), 0);
-    std::string content = ReadFile(day5[0].path);
     RunOptions options;
     options.cwd = work;
     options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}};
     options.asTestUser = true;
+    const std::string target = out + "/2023-10/05.mkv";
+    std::string joined;
     for (const Paths& args : {Paths{"-o", out, in}, Paths{"-d", "-o", out, in}, Paths{"-o", out, in}}) {
         RunResult r = RunTool(args, options);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + in + "\n"),
-                  std::string::npos)
-            << r.out;
-        EXPECT_EQ(r.out.find("- 合并成功！"), std::string::npos) << r.out;
-        EXPECT_EQ(ListTree(out), (Paths{"2023-10"}));
-        EXPECT_EQ(ReadFile(day5[0].path), content);
+        if (joined.empty()) {
+            // The first run gives the whole day; only the clean-up fails.
+            EXPECT_NE(r.out.find("- 合并成功！\n- 正在重命名源文件\n  - " + day5[0].path +
+                                 "\n  - 重命名失败：文件系统错误（重命名）：Permission denied："),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NEAR(ProbeDuration(target), Sum(day5), kSeamSlack);
+            joined = ReadFile(target);
+        } else {
+            EXPECT_TRUE(r.out.ends_with("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + in + "\n"))
+                << r.out;
+            EXPECT_EQ(ReadFile(target), joined);
+        }
+        EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv"}));
+        for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path)) << s.path;
     }
 }
 
@@ -166,7 +176,7 @@ TEST_F(JoinGuard, PathsInAGbkLocaleAreWrittenAsTheirBytesStand) {
     day5 = {Make("in/" + camera + "/20231005080000_20231005080200.mp4")};
     day6 = {Make("in/" + camera + "/20231006080000_20231006080200.mp4")};
     dir.WriteFile("in/" + camera + "/20231006080000_20231006080200.mp4.old", "set aside earlier");
-    // A day whose second segment was cut short: the transcoder names it.
+    // A day whose second segment was cut short: the check names it.
     Make("in/" + camera + "/20231007080000_20231007080200.mp4");
     const std::string cut = Make("in/" + camera + "/20231007081000_20231007081200.mp4").path;
     const std::string whole = ReadFile(cut);
@@ -187,8 +197,8 @@ TEST_F(JoinGuard, PathsInAGbkLocaleAreWrittenAsTheirBytesStand) {
     for (const std::string& line :
          {"合并后的文件位置在：" + out + "\n", "=> 初次合并，目标路径：" + out + "/2023-10/05.mkv\n",
           "  [00001] " + first + "\n", "  - " + first + "\n", std::string("- 重命名源文件完成！\n"),
-          "  - 重命名失败：文件系统错误（重命名）：File exists：" + second + " -> " + second + ".old\n",
-          "- 错误：无法打开源文件：" + utf8(cut) + "\n"}) {
+          "- 错误：重命名源文件所需的文件名已被占用，不合并：" + second + ".old\n",
+          "- 错误：无法读取文件的流参数，无法核对合并：" + utf8(cut) + "\n"}) {
         EXPECT_NE(shown->find(line), std::string::npos) << line << "\nin:\n" << *shown;
     }
 }

@@ -111,7 +111,8 @@ TEST_F(JoinLayout, ATruncatedSegmentIsNamed) {
     std::string out = dir.MakeDir("out");
 
     RunResult r = Run({"-d", "-o", out, dir / "in"});
-    EXPECT_NE(r.out.find("- 错误：无法打开源文件：" + day[1].path + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("- 错误：无法读取文件的流参数，无法核对合并：" + day[1].path + "\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("- 合并失败！\n"), std::string::npos) << r.out;
     EXPECT_EQ(ReadFile(day[1].path), cut);
     EXPECT_TRUE(fs::exists(day[0].path));

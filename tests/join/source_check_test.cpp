@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -73,6 +74,33 @@ TEST(FindSourceAmongOutputs, TheSameFileOrTheSamePathButNotTheSameName) {
     dir.WriteFile("out/05.mkv.tmp", "PARTIAL");
     EXPECT_EQ(FindSourceAmongOutputs(NoteSources({alike, work}).sources, outputs), work)
         << "a working file left behind";
+}
+
+TEST(FirstOfEachFile, KeepsTheFirstEntryOfEachFileByWhateverPath) {
+    TempDir dir;
+    const std::string a = dir.WriteFile("in/a.mp4", "A");
+    const std::string b = dir.WriteFile("in/b.mp4", "A");  // alike, but another file
+    fs::create_hard_link(a, dir / "in/hard.mp4");
+    const std::string gone = dir / "in/gone.mp4";
+    std::vector<std::string> paths{a, b, dir / "in/hard.mp4", dir / "in/../in/a.mp4", gone, b, gone};
+    std::error_code noLinks;  // wine makes no symbolic links
+    fs::create_symlink(a, dir / "soft.mp4", noLinks);
+    if (!noLinks) paths.push_back(dir / "soft.mp4");
+    EXPECT_EQ(FirstOfEachFile(paths), (std::vector<std::string>{a, b, gone, gone}));
+}
+
+TEST(FindTakenOldName, AnythingUnderTheNameTakesIt) {
+    TempDir dir;
+    const std::string a = dir.WriteFile("a.mp4", "A");
+    const std::string b = dir.WriteFile("b.mp4", "B");
+    const NotedSources noted = NoteSources({a, b});
+    EXPECT_EQ(FindTakenOldName(noted.sources), std::nullopt);
+    std::error_code noLinks;  // wine makes no symbolic links
+    fs::create_symlink(dir / "nowhere", b + ".old", noLinks);
+    if (noLinks) dir.WriteFile("b.mp4.old", "");
+    EXPECT_EQ(FindTakenOldName(noted.sources), b + ".old") << "a dangling link";
+    fs::create_directory(a + ".old");
+    EXPECT_EQ(FindTakenOldName(noted.sources), a + ".old") << "a folder, and the first one";
 }
 
 }  // namespace

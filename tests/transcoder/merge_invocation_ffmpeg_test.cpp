@@ -190,14 +190,16 @@ TEST_F(MergeFfmpeg, TheDurationCheckCatchesLossesThatNoReportNames) {
     std::vector<std::string> args{dir / "out.mkv"};
     args.insert(args.end(), sources.begin(), sources.end());
 
-    // A source gone: the output falls short of the others' durations; an
-    // output cut short by q states no duration.
+    // A source taken away once the checks read it: the output falls short
+    // of the others' durations; an output cut short by q states no
+    // duration.
     std::string gone = sources[1] + ".moved";
-    fs::rename(sources[1], gone);
+    WriteScript(bin + "/ffmpeg", "mv '" + sources[1] + "' '" + gone + "'\n" + StandIn("reworded-reports.sh"));
     RunResult missing = Drive(args);
     EXPECT_NE(missing.out.find("- 错误：合并结果不完整：时长 "), std::string::npos) << missing.out;
     ExpectFailedJoin(missing, dir / "out.mkv", {sources[0], sources[2]}, Contents({sources[0], sources[2]}));
     fs::rename(gone, sources[1]);
+    WriteScript(bin + "/ffmpeg", StandIn("reworded-reports.sh"));
 
     RunResult stopped = Drive(args, "q");
     EXPECT_NE(stopped.out.find("- 错误：无法读取合并结果的时长"), std::string::npos) << stopped.out;

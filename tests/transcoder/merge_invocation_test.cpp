@@ -31,6 +31,19 @@ protected:
         return RunProgram(MERGE_DRIVER, args, options);
     }
 
+    // A source that the checks can read but whose duration is unknown (a
+    // bare H.264 stream), so that a stand-in's output needs none.
+    std::string Source(const std::string& relative) {
+        static const std::string bytes = [] {
+            RunResult r = RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                                         "testsrc=size=32x32:rate=1:duration=1", "-c:v", "libx264",
+                                                         "-preset", "ultrafast", "-f", "h264", "-"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            return r.out;
+        }();
+        return dir.WriteFile(relative, bytes);
+    }
+
     int Calls() {
         std::string calls = ReadFile(dir / "calls");
         return static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
@@ -44,9 +57,9 @@ protected:
 // and writes a non-empty output.
 TEST_F(MergeStandIn, PassesTheThirteenArgumentsAndTheListAsItsSingleInput) {
     WriteFfmpeg(StandIn("record-join.sh"));
-    dir.WriteFile("a.mp4", "a");
-    dir.WriteFile("sub/b.mp4", "b");
-    dir.WriteFile("it's.mp4", "c");
+    Source("a.mp4");
+    Source("sub/b.mp4");
+    Source("it's.mp4");
     std::string output = dir / "out dir/\"day\" 05.mkv.tmp";
     dir.MakeDir("out dir");
     dir.WriteFile("out dir/\"day\" 05.mkv.tmp", "old content");
@@ -73,7 +86,7 @@ TEST_F(MergeStandIn, PassesTheThirteenArgumentsAndTheListAsItsSingleInput) {
 
 TEST_F(MergeStandIn, ChoosesContainerAndAudioCodecFromTypeAndFlags) {
     WriteFfmpeg(StandIn("record-join.sh"));
-    dir.WriteFile("a.mp4", "a");
+    Source("a.mp4");
     struct Case {
         std::vector<std::string> args;
         std::string container, codec;
@@ -92,7 +105,7 @@ TEST_F(MergeStandIn, ChoosesContainerAndAudioCodecFromTypeAndFlags) {
 }
 
 TEST_F(MergeStandIn, FailedAttemptsLeaveNoOutput) {
-    dir.WriteFile("a.mp4", "a");
+    Source("a.mp4");
     const std::pair<std::string, std::string> cases[] = {
         {"exit 0 with an empty output", ": > \"${13}\"\nexit 0"},
         {"exit 0 without an output", "exit 0"},
@@ -109,8 +122,8 @@ TEST_F(MergeStandIn, FailedAttemptsLeaveNoOutput) {
 }
 
 TEST_F(MergeStandIn, ReportsOfAnIncompleteJoinFailItWithOneLineEach) {
-    dir.WriteFile("a.mp4", "a");
-    dir.WriteFile("it's b.mp4", "b");
+    Source("a.mp4");
+    Source("it's b.mp4");
     // Exit 0 and an output: only the reports show that the join fell short.
     WriteFfmpeg(
         "echo \"[concat @ 0x1] Impossible to open '$PWD/it's b.mp4'\" >&2\n"
@@ -144,7 +157,7 @@ TEST_F(MergeStandIn, AProgramThatWritesItsLastArgumentIsStartedOnlyForTheJoin) {
     // Such a program, exit 0, is what the interface allows: its last
     // argument must always be the output, never a source.
     WriteFfmpeg("for last; do :; done\ncp \"$PWD/long.mkv\" \"$last\"\nexit 0");
-    MakeSegment(dir / "long.mkv", {.seconds = 3.0, .format = "matroska"});
+    MakeSegment(dir / "long.mkv", {.seconds = 2.0, .format = "matroska"});
     MakeSegment(dir / "a.mp4", {.seconds = 1.0});
     MakeSegment(dir / "b.mp4", {.seconds = 1.0});
     std::string a = ReadFile(dir / "a.mp4");
@@ -167,7 +180,7 @@ TEST_F(MergeStandIn, CodecProblemRetriesOnceWithAacAndKeepsAacForLaterFirstJoins
         "  exit 1\n"
         "fi\n"
         "echo video > \"${13}\"");
-    dir.WriteFile("a.mp4", "a");
+    Source("a.mp4");
     RunResult r = Drive({"-t", "mp4", "o1.mp4", "a.mp4", "+", "o2.mp4", "a.mp4", "+", "--copy", "o3.mp4", "a.mp4"});
     EXPECT_EQ(r.out,
               "警告：检测到编码错误，尝试强制转码音频！\nresult=1 force=1\nresult=1 force=1\nresult=0 force=1\n");
@@ -184,7 +197,7 @@ TEST_F(MergeStandIn, CodecProblemRetriesOnceWithAacAndKeepsAacForLaterFirstJoins
 
 TEST_F(MergeStandIn, CodecProblemThatStaysGivesOneWarningAndFalse) {
     WriteFfmpeg("echo 'codec not currently supported in container' >&2\necho video > \"${13}\"\nexit 1");
-    dir.WriteFile("a.mp4", "a");
+    Source("a.mp4");
     RunResult r = Drive({"o.mp4", "a.mp4", "+", "o.mp4", "a.mp4"});
     EXPECT_EQ(r.out, "警告：检测到编码错误，尝试强制转码音频！\nresult=0 force=1\nresult=0 force=1\n");
     EXPECT_EQ(Calls(), 3);
@@ -196,7 +209,7 @@ TEST_F(MergeStandIn, VerboseShowsEveryLineOfAChildThatExitedBeforeThePrinterTook
     WriteFfmpeg(
         "i=0; while [ $i -lt 2000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done\n"
         "echo video > \"${13}\"");
-    dir.WriteFile("a.mp4", "a");
+    Source("a.mp4");
     RunResult r = Drive({"-v", "o.mkv", "a.mp4"});
     std::string out, err;
     size_t count = 0;
@@ -221,7 +234,7 @@ TEST_F(MergeStandIn, VerboseShowsLinesEndedByCrCrLfAndCrCrEachOnItsOwnLine) {
         "printf 'one\\r\\ntwo\\r\\rthree\\rfour\\n\\nfive' >&2\n"
         "printf 'x\\r' ; printf '\\ny\\r\\r'\n"
         "echo video > \"${13}\"");
-    dir.WriteFile("a.mp4", "a");
+    Source("a.mp4");
     RunResult r = Drive({"-v", "o.mkv", "a.mp4"});
     std::string err, out;
     for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -236,7 +249,8 @@ TEST_F(MergeStandIn, ASourcePathWithALineBreakFailsBeforeTheTranscoderStarts) {
     WriteFfmpeg(StandIn("record-join.sh"));
     for (std::string name : {std::string("bad\nfile '/etc/passwd'\n.mp4"), std::string("bad\rname.mp4")}) {
         std::string source = dir.WriteFile(name, "x");
-        std::string good = dir.WriteFile("good.mp4", "g");
+        std::string good = Source("good.mp4");
+        std::string bytes = ReadFile(good);
         RunResult r = Drive({"o.mkv", good, source});
         std::string shown = source;
         for (size_t at; (at = shown.find_first_of("\r\n")) != std::string::npos;) {
@@ -247,13 +261,13 @@ TEST_F(MergeStandIn, ASourcePathWithALineBreakFailsBeforeTheTranscoderStarts) {
         EXPECT_FALSE(fs::exists(dir / "o.mkv"));
         EXPECT_TRUE(ListTree(tmp).empty());
         EXPECT_EQ(ReadFile(source), "x");
-        EXPECT_EQ(ReadFile(good), "g");
+        EXPECT_EQ(ReadFile(good), bytes);
     }
 }
 
 TEST_F(MergeStandIn, NoRightToCreateTheOutputEndsTheProcessWithStatusZeroAndKeepsTheList) {
     WriteFfmpeg(StandIn("record-join.sh"));
-    dir.WriteFile("a.mp4", "a");
+    Source("a.mp4");
     bool asTestUser = CanUseTestUser();
     std::string out = dir.MakeDir("out");
     std::string mounted;
@@ -293,7 +307,7 @@ TEST_F(MergeStandIn, WithoutVerboseShowsTheProgressLineAndItsSummaryOnly) {
         p2 + "' '" + summary +
         "' 'frame=1 size=1kB time=00:00:01.00 bitrate=1kbits/s speed=1x' >&2\n"
         "head -c 7936000 /dev/zero > \"${13}\"");  // as much as the summary says
-    dir.WriteFile("a.mp4", "a");
+    Source("a.mp4");
     RunResult r = Drive({"o.mkv", "a.mp4"});
     const std::string erase = "\x1b[2K\r";
     EXPECT_EQ(r.out, "帧数:250 处理速度:0.0帧/秒(163倍速) 视频时长:9s920ms 码率:3.1 MB/s" + erase +
@@ -303,7 +317,7 @@ TEST_F(MergeStandIn, WithoutVerboseShowsTheProgressLineAndItsSummaryOnly) {
 
 TEST_F(MergeStandIn, WithoutVerboseAndWithoutStatusLinesNothingIsShown) {
     WriteFfmpeg("echo 'Input #0, concat, from x:' >&2\necho 'Stream mapping:'\necho video > \"${13}\"");
-    dir.WriteFile("a.mp4", "a");
+    Source("a.mp4");
     EXPECT_EQ(Drive({"o.mkv", "a.mp4"}).out, "result=1 force=0\n");
 }
 

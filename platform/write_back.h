@@ -1,0 +1,46 @@
+#pragma once
+// Write-back of a file that another process is writing: while it grows,
+// each new stretch is handed to the disk at once, instead of the whole file
+// waiting for the flush after its end. Only a start of the writes, on a
+// descriptor of the tool's own (sync_file_range on Linux): nothing waits
+// for them, nothing is copied, and the flush still decides. Windows has no
+// such call; there it watches nothing.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vorlimb::platform {
+
+class GrowingFileWriteBack {
+public:
+    /// Some tens of MB: fewer, larger requests, and the flush is left at
+    /// most this much.
+    static constexpr std::int64_t kStretch = std::int64_t{32} << 20;
+
+    /// Watches the file at `path`, which need not exist yet, from a thread
+    /// of its own. Without a thread to spare it watches nothing.
+    explicit GrowingFileWriteBack(std::string path, std::int64_t stretch = kStretch);
+    /// Stops watching; the rest is left to the flush.
+    ~GrowingFileWriteBack();
+    GrowingFileWriteBack(const GrowingFileWriteBack&) = delete;
+    GrowingFileWriteBack& operator=(const GrowingFileWriteBack&) = delete;
+
+    /// How many bytes from the start of the file write-back was started for.
+    std::int64_t StartedBytes() const { return started_.load(std::memory_order_relaxed); }
+
+private:
+    void Watch();
+
+    const std::string path_;
+    const std::int64_t stretch_;
+    std::atomic<std::int64_t> started_{0};
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopping_ = false;  ///< guarded by lock_
+    std::thread watcher_;
+};
+
+}  // namespace vorlimb::platform
