@@ -94,7 +94,8 @@ std::string Id(Inode i) { return std::to_string(i.dev) + ":" + std::to_string(i.
 void Log(const std::string& call, const std::string& fields) {
     State& s = S();
     if (s.log < 0) return;
-    std::string line = std::to_string(::getpid()) + "\t" + program_invocation_short_name + "\t" + call + "\t" + fields + "\n";
+    std::string line =
+        std::to_string(::getpid()) + "\t" + program_invocation_short_name + "\t" + call + "\t" + fields + "\n";
     static WriteFn write = Real<WriteFn>("write");
     int saved = errno;
     std::ignore = write(s.log, line.data(), line.size());
@@ -146,7 +147,8 @@ bool Fails(int kind) {
     if (!s.isTool) return false;
     long n = ++s.counts[kind];
     if (s.failKind != kKinds[kind] || n != s.failAt || s.failed.exchange(true)) return false;
-    Log("fail", std::string("kind=") + kKinds[kind] + " n=" + std::to_string(n) + " errno=" + std::to_string(s.failErrno));
+    Log("fail",
+        std::string("kind=") + kKinds[kind] + " n=" + std::to_string(n) + " errno=" + std::to_string(s.failErrno));
     errno = s.failErrno;
     return true;
 }
@@ -348,7 +350,8 @@ int Linked(const char* call, const std::string& target, const std::string& made,
     int r = perform(a, b);
     int saved = errno;
     if (r == 0)
-        Log(call, "ino=" + Id(symbolic ? Lstat(made) : Lstat(target)) + " target=" + Hex(target) + " path=" + Hex(made));
+        Log(call,
+            "ino=" + Id(symbolic ? Lstat(made) : Lstat(target)) + " target=" + Hex(target) + " path=" + Hex(made));
     errno = saved;
     return r;
 }
