@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -112,7 +113,7 @@ class WineEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string missing;
-        for (const std::string& file : {tool_, bridge_, std::string("/usr/bin/wine")}) {
+        for (const std::string& file : {tool_, bridge_, holder_, std::string("/usr/bin/wine")}) {
             if (!fs::exists(file)) missing += " " + file;
         }
         if (!missing.empty()) {
@@ -237,10 +238,30 @@ protected:
         return text + (remove ? "- 删除源文件完成！\r\n" : "- 重命名源文件完成！\r\n");
     }
 
+    /// Runs `whileHeld` while another Windows program holds `path` open
+    /// without sharing its deletion.
+    void WhileHeldOpen(const std::string& path, const std::function<void()>& whileHeld) {
+        RunOptions options;
+        options.env = WineEnvironment();
+        const std::string held = dir / "held", release = dir / "release";
+        bool wasHeld = false;
+        options.whileRunning = [&](int) {
+            wasHeld = WaitForPath(held);
+            if (wasHeld) whileHeld();
+            dir.WriteFile("release", "");
+        };
+        RunResult r = RunProgram("/usr/bin/wine", {holder_, Win(path), Win(held), Win(release)}, options);
+        EXPECT_TRUE(wasHeld) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        fs::remove(held);
+        fs::remove(release);
+    }
+
     TempDir dir;
     std::string work = dir.MakeDir("work");
 
 private:
+    std::string holder_ = FromEnvironment("VORLIMB_WINDOWS_HOLDER", VORLIMB_WINDOWS_HOLDER);
     std::string tool_ = FromEnvironment("VORLIMB_WINDOWS_TOOL", VORLIMB_WINDOWS_TOOL);
     std::string bridge_ = FromEnvironment("VORLIMB_WINDOWS_BRIDGE", VORLIMB_WINDOWS_BRIDGE);
     std::string record_ = dir / "record";
@@ -378,6 +399,45 @@ TEST_F(WineEndToEnd, ArgumentWithQuoteAndTrailingBackslashReachesTheToolUnchange
     ExpectOnlyCrlf(r.out);
     EXPECT_EQ(Joins(TakeCalls()).size(), 0u);
     EXPECT_EQ(ListTree(work), (Paths{"in", "in/20231005080000_20231005080200.mp4"}));
+}
+
+TEST_F(WineEndToEnd, SourcesThatOnlyTheFileForbidsToCleanUpAreRefusedOnceTheDayHasAFile) {
+    PlaceBridge(dir / "bin");
+    Make("work/in/20231005080000_20231005080200.mp4");
+    const std::string target = Win(work) + "\\2023-10\\05.mkv";
+    ASSERT_EQ(Run({"-d", "in"}).status, 0);
+    ASSERT_EQ(Joins(TakeCalls()).size(), 1u);
+    const std::string joined = ReadFile(work + "/2023-10/05.mkv");
+    ASSERT_FALSE(joined.empty());
+
+    struct Case {
+        const char* what;
+        bool remove;
+        bool holdOpen;  // else read-only
+    };
+    for (const Case& c : {Case{"read-only, with -d", true, false}, Case{"held open by another program", false, true},
+                          Case{"held open by another program, with -d", true, true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string source = Make("work/in/20231005090000_20231005090200.mp4");
+        const std::string shown = "in\\20231005090000_20231005090200.mp4";
+        if (!c.holdOpen)
+            fs::permissions(source, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        RunResult r;
+        auto run = [&] { r = Run(c.remove ? Paths{"-d", "in"} : Paths{"in"}); };
+        if (c.holdOpen) {
+            WhileHeldOpen(source, run);
+        } else {
+            run();
+        }
+        ExpectSameLines(StripProgress(r.out), Preamble(1, Win(work), true, c.remove, 1) + Listing(target, {shown}) +
+                                                  "- 错误：无法删除或重命名此源文件，不合并：" + shown + "\r\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Joins(TakeCalls()).size(), 0u);
+        EXPECT_EQ(ReadFile(work + "/2023-10/05.mkv"), joined);
+        EXPECT_EQ(ListTree(work), (Paths{"2023-10", "2023-10/05.mkv", "in", "in/20231005090000_20231005090200.mp4"}));
+        fs::remove(source);
+    }
 }
 
 }  // namespace
