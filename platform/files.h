@@ -60,8 +60,9 @@ private:
 /// What tells one state of a regular file from another: the file itself
 /// (device and inode, and its birth time, which tells a file from a later
 /// one given the same inode) and its content as far as its entry shows it
-/// (size, modification and change time, to the nanosecond). A time the
-/// system does not give is 0.
+/// (size, modification and change time, to the nanosecond). Times count
+/// from 1970 (UTC), as the system clock does; one the system does not give
+/// is 0.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

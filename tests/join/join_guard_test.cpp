@@ -255,6 +255,7 @@ TEST_F(JoinGuard, PathsInAGbkLocaleAreWrittenAsTheirBytesStand) {
     const std::string cut = Make("in/" + camera + "/20231007081000_20231007081200.mp4").path;
     const std::string whole = ReadFile(cut);
     std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() * 2 / 3);
+    Backdate(cut);
     RunOptions options;
     options.cwd = work;
     options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}, {"LC_ALL", "zh_CN.GBK"}};
