@@ -1,5 +1,6 @@
 #include "join/join_run.h"
 
+#include <chrono>
 #include <tuple>
 
 #include "join/join_worker.h"
@@ -102,12 +103,15 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     for (const std::string& path : noted.leftOut) {
         Console::WriteLine("  - 源文件已不存在或不是普通文件，跳过：" + Path(path));
     }
-    if (noted.sources.empty()) {
-        Console::WriteLine("- 没有可合并的源文件，跳过本组");
-        return;
-    }
     if (std::optional<std::string> source = FindSourceAmongOutputs(noted.sources, {target, firstWork, secondWork})) {
         Console::WriteLine("- 错误：输出文件也是本组的源文件，不合并：" + Path(*source));
+        return;
+    }
+    for (const std::string& path : TakeStillWritten(noted, std::chrono::system_clock::now())) {
+        Console::WriteLine("  - 源文件仍在写入，留待下次合并：" + Path(path));
+    }
+    if (noted.sources.empty()) {
+        Console::WriteLine("- 没有可合并的源文件，跳过本组");
         return;
     }
     // Found out only after the join, these would leave the sources to be

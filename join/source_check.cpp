@@ -89,6 +89,18 @@ std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sou
     return std::nullopt;
 }
 
+std::vector<std::string> TakeStillWritten(NotedSources& noted, std::chrono::system_clock::time_point now) {
+    const std::int64_t settledBefore =
+        std::chrono::duration_cast<std::chrono::nanoseconds>((now - kSettleTime).time_since_epoch()).count();
+    std::vector<std::string> stillWritten;
+    std::erase_if(noted.sources, [&](const NotedSource& source) {
+        if (source.identity.modifiedNs <= settledBefore) return false;
+        stillWritten.push_back(source.path);
+        return true;
+    });
+    return stillWritten;
+}
+
 std::vector<std::string> PathsOf(const std::vector<NotedSource>& sources) {
     std::vector<std::string> paths;
     paths.reserve(sources.size());

@@ -5,6 +5,7 @@
 // rename where it lies, and none changing between the start of the join
 // and its clean-up. A source is noted once, under the output folder's lock,
 // and compared with itself later.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,15 @@ struct NotedSources {
 /// The first source that is no longer the file it was when noted, or whose
 /// size or modification time moved since.
 [[nodiscard]] std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sources);
+
+/// How long a source must have gone unmodified to count as finished: a
+/// camera still writing one, or a share that shows its writes late, would
+/// otherwise have it joined and cleaned up with footage still to come.
+inline constexpr std::chrono::seconds kSettleTime{60};
+
+/// Takes out of `noted.sources` those modified less than kSettleTime before
+/// `now` (or after it, by a clock ahead of ours), and gives their paths.
+[[nodiscard]] std::vector<std::string> TakeStillWritten(NotedSources& noted, std::chrono::system_clock::time_point now);
 
 /// The paths of the noted sources, in order.
 std::vector<std::string> PathsOf(const std::vector<NotedSource>& sources);

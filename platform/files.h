@@ -60,8 +60,9 @@ private:
 /// What tells one state of a regular file from another: the file itself
 /// (device and inode, and its birth time, which tells a file from a later
 /// one given the same inode) and its content as far as its entry shows it
-/// (size, modification and change time, to the nanosecond). A time the
-/// system does not give is 0.
+/// (size, modification and change time, to the nanosecond). Times count
+/// from 1970 (UTC), as the system clock does; one the system does not give
+/// is 0.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -105,6 +106,11 @@ enum class CleanUp { Rename, Delete };
 
 /// The current working directory as an absolute path.
 [[nodiscard]] std::string CurrentDirectory();
+/// The path made absolute as the system resolves a name: on Linux below the
+/// current directory; on Windows as GetFullPathNameW does (for "E:" and
+/// "E:dir" the current folder of drive E, trailing dots and blanks of a
+/// part dropped). Empty for an empty path, which names nothing.
+[[nodiscard]] std::string FullPathName(const std::string& path);
 
 /// Creates the folder and any missing folders above it; an existing folder
 /// is no error.

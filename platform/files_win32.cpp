@@ -64,6 +64,22 @@ std::string CurrentDirectory() {
     return current;
 }
 
+std::string FullPathName(const std::string& path) {
+    if (path.empty()) return path;
+    const std::wstring wide = win32::Widen(path);
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) Fail(FileSystemOperation::LookUp, {path});
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return win32::Narrow(buffer);
+        }
+        buffer.resize(length);
+    }
+}
+
 void CreateDirectories(const std::string& path) {
     if (path.empty() || IsDirectory(path)) return;
     std::string parent = ParentFolder(path);
@@ -104,13 +120,18 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
     }
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return std::nullopt;
     const auto high = [](DWORD hi, DWORD lo) { return (static_cast<std::uint64_t>(hi) << 32) | lo; };
-    return FileIdentity{
-        info.dwVolumeSerialNumber,
-        high(info.nFileIndexHigh, info.nFileIndexLow),
-        static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
-        static_cast<std::int64_t>(high(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)) * 100,
-        0,
-        static_cast<std::int64_t>(high(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime)) * 100};
+    // File times count 100 ns from 1601; the identity's from 1970, as the
+    // system clock does.
+    const auto ns = [&high](const FILETIME& t) {
+        constexpr std::int64_t k1601To1970 = 116444736000000000;
+        return (static_cast<std::int64_t>(high(t.dwHighDateTime, t.dwLowDateTime)) - k1601To1970) * 100;
+    };
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        high(info.nFileIndexHigh, info.nFileIndexLow),
+                        static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
+                        ns(info.ftLastWriteTime),
+                        0,
+                        ns(info.ftCreationTime)};
 }
 
 bool CanChangeEntriesIn(const std::string& folder) {

@@ -201,7 +201,8 @@ std::string CodecOfId(const std::string& id, const std::optional<std::string>& p
     if (id.rfind("V_MPEG4/ISO/", 0) == 0) return "mpeg4";
     // Audio without an ID of its own: a WAVEFORMATEX, format tag first.
     if (id == "A_MS/ACM" && priv && priv->size() >= 2) {
-        unsigned tag = static_cast<unsigned char>((*priv)[0]) | static_cast<unsigned char>((*priv)[1]) << 8;
+        unsigned tag =
+            static_cast<unsigned char>((*priv)[0]) | static_cast<unsigned>(static_cast<unsigned char>((*priv)[1])) << 8;
         if (tag == 6) return "pcm_alaw";
         if (tag == 7) return "pcm_mulaw";
         if (tag == 0x55) return "mp3";

@@ -29,6 +29,7 @@ protected:
                                 "-pix_fmt", "yuv420p", "-c:a",         "aac",
                                 "-f",       "mp4",     segment.path});
         EXPECT_EQ(r.status, 0) << r.err;
+        Backdate(segment.path);
         segment.seconds = ProbeDuration(segment.path);
         return segment;
     }
@@ -198,6 +199,7 @@ TEST_F(JoinLayout, BareH264SegmentsJoin) {
                                                         "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx264",
                                                         "-preset", "ultrafast", "-f", "h264", source});
         ASSERT_EQ(made.status, 0) << made.err;
+        Backdate(source);
     }
     std::string out = dir.MakeDir("out");
     RunResult r = Run({"-o", out, dir / "in"});
@@ -214,6 +216,7 @@ TEST_F(JoinLayout, ATruncatedSegmentIsNamed) {
     // Cut as a power loss leaves it: the index at the end is missing.
     std::string whole = ReadFile(day[1].path);
     std::ofstream(day[1].path, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() * 2 / 3);
+    Backdate(day[1].path);
     std::string cut = ReadFile(day[1].path);
     std::string out = dir.MakeDir("out");
 

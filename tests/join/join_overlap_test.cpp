@@ -2,6 +2,7 @@
 // stretches, in which a second run starts, a camera writes on, a source is
 // replaced, or the working file is. The tool's first flush is held by a
 // preloaded fsync gate until the test has acted, so each case is exact.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,10 +141,19 @@ std::vector<size_t> FragmentStarts(const std::string& bytes) {
     return starts;
 }
 
-TEST_F(JoinOverlap, ASegmentTheCameraStillWritesStaysUntilTheNextRun) {
-    // A fragmented MP4, one fragment a second, as such a camera writes it.
-    std::string whole = dir / "whole.mp4";
-    ASSERT_EQ(RunProgram("/usr/bin/ffmpeg", {"-nostdin",
+// A fragmented MP4 as such a camera writes it, one fragment a second: its
+// bytes and where each fragment begins.
+struct Recording {
+    std::string bytes;
+    std::vector<size_t> fragments;
+    // The bytes up to fragment `count`, or all.
+    std::string Upto(size_t count) const {
+        return count < fragments.size() ? bytes.substr(0, fragments[count]) : bytes;
+    }
+};
+
+Recording Fragmented(const std::string& path) {
+    EXPECT_EQ(RunProgram("/usr/bin/ffmpeg", {"-nostdin",
                                              "-v",
                                              "error",
                                              "-f",
@@ -162,38 +172,88 @@ TEST_F(JoinOverlap, ASegmentTheCameraStillWritesStaysUntilTheNextRun) {
                                              "frag_keyframe+empty_moov",
                                              "-f",
                                              "mp4",
-                                             whole})
+                                             path})
                   .status,
               0);
-    std::string bytes = ReadFile(whole);
-    std::vector<size_t> fragments = FragmentStarts(bytes);
-    ASSERT_GE(fragments.size(), 4u);
-    std::string segment = dir / "in/20231005080000_20231005080006.mp4";
-    dir.WriteFile("in/20231005080000_20231005080006.mp4", bytes.substr(0, fragments[3]));
+    Recording made{ReadFile(path), {}};
+    made.fragments = FragmentStarts(made.bytes);
+    EXPECT_GE(made.fragments.size(), 4u);
+    return made;
+}
 
-    RunResult r = RunHeldAtFlush({"-d", "-o", dir / "out", dir / "in"}, [&] {
-        std::thread camera([&] {
-            std::ofstream out(segment, std::ios::binary | std::ios::app);
-            for (size_t i = 3; i < fragments.size(); ++i) {
-                size_t end = i + 1 < fragments.size() ? fragments[i + 1] : bytes.size();
-                out.write(bytes.data() + fragments[i], static_cast<std::streamsize>(end - fragments[i]));
-                out.flush();
-            }
-        });
+// Writes the fragments from `first` on to the end of the file, one each
+// `pause`.
+void WriteOn(const std::string& path, const Recording& recording, size_t first, std::chrono::milliseconds pause) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    for (size_t i = first; i < recording.fragments.size(); ++i) {
+        std::this_thread::sleep_for(pause);
+        out << recording.Upto(i + 1).substr(recording.fragments[i]);
+        out.flush();
+    }
+}
+
+TEST_F(JoinOverlap, ASegmentTheCameraStillWritesIsLeftForTheNextRun) {
+    const Recording whole = Fragmented(dir / "whole.mp4");
+    for (bool remove : {true, false}) {
+        SCOPED_TRACE(remove ? "deleting" : "renaming");
+        fs::remove_all(dir / "in");
+        fs::remove_all(dir / "out");
+        std::vector<MadeSegment> done = Segments("in", 0, 1);
+        const std::string growing = dir / "in/20231005081000_20231005081006.mp4";
+        std::ofstream(growing, std::ios::binary) << whole.Upto(3);
+        Paths args{"-o", dir / "out", dir / "in"};
+        if (remove) args.insert(args.begin(), "-d");
+
+        // The camera writes on through the run and after it.
+        std::thread camera([&] { WriteOn(growing, whole, 3, std::chrono::seconds(1)); });
+        RunResult r = RunTool(args, Options(false));
         camera.join();
-    });
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + segment + "\n"), std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("- 正在删除源文件"), std::string::npos) << r.out;
-    EXPECT_EQ(ReadFile(segment), bytes);
-    EXPECT_TRUE(ListTree(month).empty());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("  - 源文件仍在写入，留待下次合并：" + growing + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("  - " + growing + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(ReadFile(growing), whole.bytes);
+        EXPECT_NEAR(ProbeDuration(day), done[0].seconds, kSeamSlack);
 
-    // The camera is done: the next run joins all of it.
-    RunResult next = RunTool({"-d", "-o", dir / "out", dir / "in"}, Options(false));
-    EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_FALSE(fs::exists(segment));
-    EXPECT_NEAR(ProbeDuration(day), ProbeDuration(whole), kSeamSlack);
+        // A minute later the camera has long finished: the next run appends it.
+        Backdate(growing);
+        RunResult next = RunTool(args, Options(false));
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_NE(next.out.find("- 二次合并完成！\n"), std::string::npos) << next.out;
+        EXPECT_FALSE(fs::exists(growing));
+        EXPECT_EQ(fs::exists(growing + ".old"), !remove);
+        EXPECT_NEAR(ProbeDuration(day), done[0].seconds + ProbeDuration(dir / "whole.mp4"), 2 * kSeamSlack);
+    }
+}
+
+TEST_F(JoinOverlap, ACameraThatWritesOnAfterAPauseKeepsItsSegment) {
+    // The segment looks finished when the run notes it, and grows while the
+    // run flushes the join (the first flush) or after the last check of the
+    // sources (the third).
+    const Recording whole = Fragmented(dir / "whole.mp4");
+    struct Case {
+        int gateAt;
+        const char* line;
+    };
+    for (const Case& c : {Case{1, "- 合并失败：源文件在合并期间被改动，保留所有源文件："},
+                          Case{3, "  - 此文件已不是合并时的文件，保留："}}) {
+        for (bool remove : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.gateAt) + (remove ? ", deleting" : ", renaming"));
+            gateAt = c.gateAt;
+            fs::remove_all(dir / "in");
+            fs::remove_all(dir / "out");
+            fs::remove(gate + "/flushing");
+            fs::remove(gate + "/go");
+            const std::string segment = dir / "in/20231005080000_20231005080006.mp4";
+            dir.WriteFile("in/20231005080000_20231005080006.mp4", whole.Upto(3));
+            Paths args{"-o", dir / "out", dir / "in"};
+            if (remove) args.insert(args.begin(), "-d");
+            RunResult r = RunHeldAtFlush(args, [&] { WriteOn(segment, whole, 3, std::chrono::milliseconds(0)); });
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find(c.line + segment + "\n"), std::string::npos) << r.out;
+            EXPECT_EQ(ReadFile(segment), whole.bytes);
+            EXPECT_FALSE(fs::exists(segment + ".old"));
+        }
+    }
 }
 
 TEST_F(JoinOverlap, ASourceReplacedAfterTheTranscoderReadItIsNotCleanedUp) {

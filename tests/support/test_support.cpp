@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "platform/path.h"
@@ -28,10 +29,16 @@ std::string TempDir::MakeDir(const std::string& relative) const {
     return path;
 }
 
+void Backdate(const std::string& path) {
+    std::error_code ignored;  // nothing there: nothing to date
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1), ignored);
+}
+
 std::string TempDir::WriteFile(const std::string& relative, const std::string& content) const {
     std::string path = *this / relative;
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
+    Backdate(path);
     return path;
 }
 

@@ -27,7 +27,8 @@ public:
     std::string operator/(const std::string& relative) const;
     /// Creates the folder (and those above it) below this one.
     std::string MakeDir(const std::string& relative) const;
-    /// Writes a file below this one, creating folders as needed.
+    /// Writes a file below this one, creating folders as needed, dated an
+    /// hour back (see Backdate).
     std::string WriteFile(const std::string& relative, const std::string& content) const;
     /// Hands the whole tree to the unprivileged test user (when this
     /// process is root; otherwise it is this process's own already).
@@ -86,7 +87,12 @@ struct SegmentOptions {
     int videoTimescale = 0;          ///< >0: the MP4 video track's time scale
 };
 
-/// Makes a real segment with ffmpeg (testsrc video, sine audio).
+/// Dates the file's last change an hour back: the tool leaves a file
+/// changed moments ago for a later run, as a camera may still write it.
+void Backdate(const std::string& path);
+
+/// Makes a real segment with ffmpeg (testsrc video, sine audio), dated an
+/// hour back.
 void MakeSegment(const std::string& path, const SegmentOptions& options = {});
 
 /// The duration of a media file in seconds, as ffprobe reads it.

@@ -219,6 +219,7 @@ void MakeSegment(const std::string& path, const SegmentOptions& o) {
     args.insert(args.end(), {"-f", o.format, path});
     RunResult r = RunProgram("/usr/bin/ffmpeg", args);
     if (r.status != 0) Fail("ffmpeg could not make " + path + ": " + r.err);
+    Backdate(path);
 }
 
 double ProbeDuration(const std::string& path) {
