@@ -139,6 +139,36 @@ protected:
     ~JoinOnce() override {
         // The flags outlive root's rights: taken off, or the folder stays.
         for (const std::string& path : flagged_) std::ignore = RunProgram("/usr/bin/chattr", {"-i", "-a", path});
+        if (!mounted_.empty()) std::ignore = RunProgram("/usr/bin/umount", {mounted_});
+    }
+
+    /// Puts the sources where chattr's flags hold: the temporary folder, or,
+    /// where its file system has none (an overlay), a small ext4 image
+    /// mounted below it. False when neither serves.
+    bool SourcesWhereFlagsHold() {
+        if (::geteuid() != 0) return false;
+        const std::string probe = dir.WriteFile("flag-probe", "");
+        const bool here = RunProgram("/usr/bin/chattr", {"+a", probe}).status == 0;
+        std::ignore = RunProgram("/usr/bin/chattr", {"-a", probe});
+        fs::remove(probe);
+        if (here) return true;
+        const std::string image = dir / "flags.img", mount = dir.MakeDir("flags");
+        std::ofstream(image).close();
+        fs::resize_file(image, 16 << 20);
+        if (RunProgram("/usr/sbin/mkfs.ext4", {"-q", "-F", image}).status != 0 ||
+            RunProgram("/usr/bin/mount", {"-o", "loop", image, mount}).status != 0) {
+            return false;
+        }
+        mounted_ = mount;
+        fs::copy(in, mount + "/in", fs::copy_options::recursive);
+        for (MadeSegment& s : day5) {
+            const std::string moved = mount + "/in" + s.path.substr(in.size());
+            fs::last_write_time(moved, fs::last_write_time(s.path));  // as settled as it was
+            s.path = moved;
+        }
+        fs::remove_all(in);
+        in = mount + "/in";
+        return true;
     }
 
     /// Sets a flag such as "+i"; false where the file system has none
@@ -176,6 +206,7 @@ protected:
 
 private:
     std::vector<std::string> flagged_;
+    std::string mounted_;
 };
 
 TEST_F(JoinOnce, SegmentsOfAnotherUserInAStickyFolder) {
@@ -191,13 +222,13 @@ TEST_F(JoinOnce, SegmentsOfAnotherUserInAStickyFolder) {
 }
 
 TEST_F(JoinOnce, AnImmutableSegment) {
-    if (!Chattr("+i", day5[1].path)) GTEST_SKIP() << "no chattr +i in the temporary folder's file system";
+    if (!SourcesWhereFlagsHold() || !Chattr("+i", day5[1].path)) GTEST_SKIP() << "no chattr +i here, nor ext4 to mount";
     ExpectJoinedOnceOverThreeRuns("- 错误：无法删除或重命名此源文件，不合并：" + day5[1].path, false);
     EXPECT_TRUE(fs::exists(day5[0].path + ".old")) << "the segment before it is cleaned up";
 }
 
 TEST_F(JoinOnce, AnAppendOnlyFolder) {
-    if (!Chattr("+a", in)) GTEST_SKIP() << "no chattr +a in the temporary folder's file system";
+    if (!SourcesWhereFlagsHold() || !Chattr("+a", in)) GTEST_SKIP() << "no chattr +a here, nor ext4 to mount";
     ExpectJoinedOnceOverThreeRuns("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + in, false);
 }
 
