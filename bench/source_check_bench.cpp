@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     platform::FolderLock lock = platform::FolderLock::TryTake(platform::ParentFolder(target));
     NotedSources noted = NoteSources(paths);
     bool refused = FindSourceAmongOutputs(noted.sources, {target, target + ".tmp", target + ".tmp.swp"}).has_value() ||
-                   FindFolderWithoutCleanUp(noted.sources, FileOperations::System()).has_value() ||
+                   FindFolderWithoutCleanUp(noted.sources, platform::FileOperations::System()).has_value() ||
                    FindChangedSource(noted.sources).has_value() || lock.GetState() != platform::FolderLock::State::Held;
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     std::cout << spent.count() << "\n";
