@@ -27,8 +27,10 @@ struct NotedSources {
 };
 
 /// The paths with each file kept once, at its first entry: a file reached
-/// through two arguments or through a link would be joined twice. Paths that
-/// name no regular file now all stay, for NoteSources to leave out.
+/// through two arguments or through a link would be joined twice. The entry
+/// takes the file's own name when a later path gives it and the first is a
+/// link's. Paths that name no regular file now all stay, for NoteSources to
+/// leave out.
 [[nodiscard]] std::vector<std::string> FirstOfEachFile(const std::vector<std::string>& paths);
 
 /// Notes each path's identity (links followed); paths that name no regular

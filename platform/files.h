@@ -107,6 +107,11 @@ enum class CleanUp { Rename, Delete };
 
 /// The current working directory as an absolute path.
 [[nodiscard]] std::string CurrentDirectory();
+/// The path made absolute as the system resolves a name: on Linux below the
+/// current directory; on Windows as GetFullPathNameW does (for "E:" and
+/// "E:dir" the current folder of drive E, trailing dots and blanks of a
+/// part dropped). Empty for an empty path, which names nothing.
+[[nodiscard]] std::string FullPathName(const std::string& path);
 
 /// Creates the folder and any missing folders above it; an existing folder
 /// is no error.

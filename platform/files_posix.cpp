@@ -103,11 +103,21 @@ std::string CurrentDirectory() {
     return buffer;
 }
 
+std::string FullPathName(const std::string& path) {
+    if (path.empty() || IsAbsolutePath(path)) return path;
+    return AppendPath(CurrentDirectory(), path);
+}
+
 void CreateDirectories(const std::string& path) {
     if (path.empty() || IsDirectory(path)) return;
     std::string parent = ParentFolder(path);
     if (parent != path && !parent.empty()) CreateDirectories(parent);
-    if (::mkdir(path.c_str(), 0777) == 0) return;
+    if (::mkdir(path.c_str(), 0777) == 0) {
+        // A new folder's name survives a power cut only once its parent is
+        // flushed; until then an output inside it could vanish with it.
+        SyncPath(parent.empty() ? "." : parent, O_RDONLY | O_DIRECTORY);
+        return;
+    }
     int error = errno;  // the test below may overwrite it
     if (error == EEXIST && IsDirectory(path)) return;
     throw FileSystemError(error, FileSystemOperation::MakeFolder, {path});

@@ -64,6 +64,22 @@ std::string CurrentDirectory() {
     return current;
 }
 
+std::string FullPathName(const std::string& path) {
+    if (path.empty()) return path;
+    const std::wstring wide = win32::Widen(path);
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) Fail(FileSystemOperation::LookUp, {path});
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return win32::Narrow(buffer);
+        }
+        buffer.resize(length);
+    }
+}
+
 void CreateDirectories(const std::string& path) {
     if (path.empty() || IsDirectory(path)) return;
     std::string parent = ParentFolder(path);

@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,109 @@ TEST_F(JoinGuard, AReadOnlySourceFolderIsJoinedOnceAndNeverAppendedAgain) {
         EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv"}));
         for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path)) << s.path;
     }
+}
+
+// Sources whose clean-up the file system refuses although their folder may
+// be written: over three runs the day is joined once, then left as it is.
+class JoinOnce : public JoinGuard {
+protected:
+    JoinOnce() : in(dir / "in"), out(dir.MakeDir("out")) {
+        day5 = {Make("in/20231005080000_20231005080200.mp4"), Make("in/20231005090000_20231005090200.mp4")};
+    }
+    ~JoinOnce() override {
+        // The flags outlive root's rights: taken off, or the folder stays.
+        for (const std::string& path : flagged_) std::ignore = RunProgram("/usr/bin/chattr", {"-i", "-a", path});
+        if (!mounted_.empty()) std::ignore = RunProgram("/usr/bin/umount", {mounted_});
+    }
+
+    /// Puts the sources where chattr's flags hold: the temporary folder, or,
+    /// where its file system has none (an overlay), a small ext4 image
+    /// mounted below it. False when neither serves.
+    bool SourcesWhereFlagsHold() {
+        if (::geteuid() != 0) return false;
+        const std::string probe = dir.WriteFile("flag-probe", "");
+        const bool here = RunProgram("/usr/bin/chattr", {"+a", probe}).status == 0;
+        std::ignore = RunProgram("/usr/bin/chattr", {"-a", probe});
+        fs::remove(probe);
+        if (here) return true;
+        const std::string image = dir / "flags.img", mount = dir.MakeDir("flags");
+        std::ofstream(image).close();
+        fs::resize_file(image, 16 << 20);
+        if (RunProgram("/usr/sbin/mkfs.ext4", {"-q", "-F", image}).status != 0 ||
+            RunProgram("/usr/bin/mount", {"-o", "loop", image, mount}).status != 0) {
+            return false;
+        }
+        mounted_ = mount;
+        fs::copy(in, mount + "/in", fs::copy_options::recursive);
+        for (MadeSegment& s : day5) {
+            const std::string moved = mount + "/in" + s.path.substr(in.size());
+            fs::last_write_time(moved, fs::last_write_time(s.path));  // as settled as it was
+            s.path = moved;
+        }
+        fs::remove_all(in);
+        in = mount + "/in";
+        return true;
+    }
+
+    /// Sets a flag such as "+i"; false where the file system has none
+    /// (tmpfs, overlay) or this user may not set it.
+    bool Chattr(const std::string& flag, const std::string& path) {
+        if (::geteuid() != 0 || RunProgram("/usr/bin/chattr", {flag, path}).status != 0) return false;
+        flagged_.push_back(path);
+        return true;
+    }
+
+    void ExpectJoinedOnceOverThreeRuns(const std::string& refusal, bool asTestUser) {
+        RunOptions options;
+        options.cwd = work;
+        options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}};
+        options.asTestUser = asTestUser;
+        const std::string target = out + "/2023-10/05.mkv";
+        std::string joined;
+        for (const Paths& args : {Paths{"-o", out, in}, Paths{"-d", "-o", out, in}, Paths{"-o", out, in}}) {
+            RunResult r = RunTool(args, options);
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (joined.empty()) {
+                EXPECT_NE(r.out.find("- 合并成功！\n"), std::string::npos) << r.out;
+                EXPECT_NEAR(ProbeDuration(target), Sum(day5), kSeamSlack);
+                joined = ReadFile(target);
+            } else {
+                EXPECT_TRUE(r.out.ends_with(refusal + "\n")) << r.out;
+                EXPECT_EQ(ReadFile(target), joined);
+            }
+            EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv"}));
+            for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path) || fs::exists(s.path + ".old")) << s.path;
+        }
+    }
+
+    std::string in, out;
+
+private:
+    std::vector<std::string> flagged_;
+    std::string mounted_;
+};
+
+TEST_F(JoinOnce, SegmentsOfAnotherUserInAStickyFolder) {
+    if (!CanUseTestUser()) GTEST_SKIP() << "root that cannot drop to the unprivileged test user";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the segments and the folder";
+    // An upload folder like /tmp: anyone may add files, only their owners
+    // take them away.
+    dir.GiveToTestUser();
+    ASSERT_EQ(::chown(in.c_str(), 0, 0), 0);
+    for (const MadeSegment& s : day5) ASSERT_EQ(::chown(s.path.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(in.c_str(), 01777), 0);
+    ExpectJoinedOnceOverThreeRuns("- 错误：无法删除或重命名此源文件，不合并：" + day5[0].path, true);
+}
+
+TEST_F(JoinOnce, AnImmutableSegment) {
+    if (!SourcesWhereFlagsHold() || !Chattr("+i", day5[1].path)) GTEST_SKIP() << "no chattr +i here, nor ext4 to mount";
+    ExpectJoinedOnceOverThreeRuns("- 错误：无法删除或重命名此源文件，不合并：" + day5[1].path, false);
+    EXPECT_TRUE(fs::exists(day5[0].path + ".old")) << "the segment before it is cleaned up";
+}
+
+TEST_F(JoinOnce, AnAppendOnlyFolder) {
+    if (!SourcesWhereFlagsHold() || !Chattr("+a", in)) GTEST_SKIP() << "no chattr +a here, nor ext4 to mount";
+    ExpectJoinedOnceOverThreeRuns("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + in, false);
 }
 
 TEST_F(JoinGuard, ALinkAtTheWorkingFilesNameIsNeverWrittenThrough) {

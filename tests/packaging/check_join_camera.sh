@@ -86,25 +86,44 @@ night 0 '\e[2K\r帧数:20\e[2K\r编码结果 => 视频大小:1.0 MB, 音频大�
     fail "join-camera: the progress line is not left out: $(od -c "$work/night.out" | head -n 5)"
 [[ $(cat "$work/args") == "-o $work/out -d $work/cam/20230517083000_20230517083100.mp4" ]] ||
     fail "join-camera gave vorlimb: $(cat "$work/args")"
+
+# The service's command line as systemd expands it from a camera's settings:
+# "${NAME}" is one word, "$NAME" the value split at blanks.
+export CAMERA_FOLDER="$work/cam" OUTPUT_FOLDER="$work/out" OPTIONS="-t  mp4 -d"
+read -ra command <<<"$(sed -n 's/^ExecStart=//p' "$src/debian/vorlimb@.service")"
+argv=()
+for word in "${command[@]}"; do
+    if [[ $word =~ ^\$\{([A-Z_]+)\}$ ]]; then
+        argv+=("${!BASH_REMATCH[1]}")
+    elif [[ $word =~ ^\$([A-Z_]+)$ ]]; then
+        read -ra split <<<"${!BASH_REMATCH[1]}"
+        argv+=("${split[@]}")
+    else
+        argv+=("$word")
+    fi
+done
+[[ ${argv[0]} == /usr/libexec/vorlimb/join-camera ]] || fail "the service runs ${argv[0]}, not join-camera"
+echo 0 >"$work/status"
+: >"$work/lines"
+rm -f "$work/args"
+PATH="$work/standin:$PATH" "$wrapper" "${argv[@]:1}" >/dev/null 2>&1 ||
+    fail "join-camera did not take the service's command line: ${argv[*]}"
+[[ $(cat "$work/args" 2>/dev/null) == "-o $work/out -t mp4 -d $work/cam/20230517083000_20230517083100.mp4" ]] ||
+    fail "the service's command line gave vorlimb: $(cat "$work/args")"
 PATH="$work/standin:$PATH" "$wrapper" "$work/nothing" "$work/out" >/dev/null 2>&1 && fail "join-camera: a missing camera folder passed"
 PATH="$work/standin:$PATH" "$wrapper" "" "$work/out" >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "join-camera: an empty camera folder is not a usage error"
 
-# Every line of the tool that speaks of a failure or an error: the text of
-# each such literal up to the first quote, run through the wrapper.
+# Every line of the tool that speaks of a failure or an error: each string
+# literal of the sources that starts a line and holds one of those words, up
+# to its closing quote, run through the wrapper.
 known=0
 while IFS= read -r literal; do
-    [[ $literal == 警告：* ]] && continue  # a retry follows, which may succeed
     known=$((known + 1))
     expect "the tool's line '$literal'" 1 0 '%s\n' "$literal"
-done < <(grep -rhoE 'Write(Error)?Line\((std::string\()?"[^"]*(失败|错误)[^"]*"' \
+done < <(grep -rhoE --include='*.cpp' --include='*.h' '"(- |  - |错误|请)[^"]*"' \
              "$src/app" "$src/join" "$src/transcoder" "$src/verify" |
-         sed -E 's/^[^"]*"//; s/"$//' | sort -u)
-# and the reports of ffmpeg's messages, which are a table of texts.
-while IFS= read -r literal; do
-    known=$((known + 1))
-    expect "the report '$literal'" 1 0 '%s\n' "$literal"
-done < <(grep -hoE '"- 错误：[^"]*"' "$src/transcoder/transcoder_reports.cpp" | tr -d '"')
+         grep -E '失败|错误|请通过' | tr -d '"' | sort -u)
 [[ $known -ge 15 ]] || fail "join-camera: only $known failure lines found in the sources"
 touch "$work/cam/20230517083000_20230517083100.mp4"
 expect "only a segment written today" 0 0 '- 合并失败！\n'

@@ -10,7 +10,7 @@ case " $* " in *' concat '*) ;; *) exec /usr/bin/ffmpeg "$@" ;; esac
 n=$(( $(cat "$DIR/count" 2>/dev/null || echo 0) + 1 ))
 echo $n > "$DIR/count"
 at=0
-if [ -f "$DIR/plan" ]; then read at when delay < "$DIR/plan"; fi
+if [ -f "$DIR/plan" ]; then read -r at when delay < "$DIR/plan"; fi
 if [ "$n" = "$at" ] && [ "$when" = start ]; then kill -9 $PPID; fi
 flock -s "$DIR/running" /usr/bin/ffmpeg "$@"
 status=$?

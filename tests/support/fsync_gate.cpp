@@ -5,10 +5,12 @@
 // join. With VORLIMB_GATE_DIR set, that fsync creates DIR/flushing and
 // waits until DIR/go exists; other processes (the transcoder) pass freely.
 // VORLIMB_GATE_AT=N holds the Nth fsync instead (the third is the target's,
-// after the last check of the sources).
+// after the last check of the sources). The flushes of the folders the run
+// creates before its first join do not count.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +22,12 @@ extern "C" int fsync(int fd) {
     using Fsync = int (*)(int);
     static Fsync real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
     static std::atomic<int> calls{0};
+    static std::atomic<bool> fileFlushed{false};
+    if (!fileFlushed) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return real(fd);
+        fileFlushed = true;
+    }
     const char* dir = std::getenv("VORLIMB_GATE_DIR");
     const char* at = std::getenv("VORLIMB_GATE_AT");
     const int held = at != nullptr ? std::atoi(at) : 1;

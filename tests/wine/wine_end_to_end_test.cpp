@@ -155,6 +155,48 @@ protected:
                 {"DISPLAY", std::nullopt}, {"TZ", "UTC"},         {"LC_ALL", "C.UTF-8"}};
     }
 
+    /// Maps a free drive letter of the shared prefix to `folder` for the
+    /// rest of the test (tests that run at once each take their own) and
+    /// gives the letter.
+    char MapDrive(const std::string& folder) {
+        for (char letter = 'm'; letter <= 'y'; ++letter) {
+            const fs::path link = fs::path(Prefix()) / "dosdevices" / (std::string(1, letter) + ":");
+            std::error_code error;
+            fs::create_directory_symlink(folder, link, error);
+            if (!error) {
+                mapped_.push_back(link);
+                return static_cast<char>(letter - 'a' + 'A');
+            }
+            // One left behind by a test that did not end: its folder is gone.
+            if (fs::is_symlink(link) && !fs::exists(link)) {
+                fs::remove(link);
+                --letter;
+            }
+        }
+        ADD_FAILURE() << "no free drive letter";
+        return 'Z';
+    }
+
+    void TearDown() override {
+        for (const fs::path& link : mapped_) fs::remove(link);
+    }
+
+    /// Runs vorlimb.exe from dir/bin through cmd, in the work folder, after
+    /// `setup` (cmd commands such as "cd /d E:\\card", which keeps drive E's
+    /// current folder where every program that cmd starts sees it).
+    RunResult RunInCmd(const std::string& setup, const std::vector<std::string>& args) {
+        std::string command = setup + " & cd /d " + Win(work) + " & " + Win(dir / "bin/vorlimb.exe");
+        for (const std::string& arg : args) {
+            EXPECT_EQ(arg.find_first_of(" &\"^<>|"), std::string::npos) << arg;
+            command += " " + arg;
+        }
+        RunOptions options;
+        options.cwd = work;
+        options.env = WineEnvironment();
+        options.env["VORLIMB_BRIDGE_RECORD"] = Win(record_);
+        return RunProgram("/usr/bin/wine", {"cmd", "/c", command}, options);
+    }
+
     /// Puts the bridge into `folder` as ffmpeg.exe.
     void PlaceBridge(const std::string& folder) { fs::copy_file(bridge_, folder + "/ffmpeg.exe"); }
 
@@ -265,6 +307,7 @@ private:
     std::string tool_ = FromEnvironment("VORLIMB_WINDOWS_TOOL", VORLIMB_WINDOWS_TOOL);
     std::string bridge_ = FromEnvironment("VORLIMB_WINDOWS_BRIDGE", VORLIMB_WINDOWS_BRIDGE);
     std::string record_ = dir / "record";
+    std::vector<fs::path> mapped_;
 };
 
 TEST_F(WineEndToEnd, StartWithoutInputsFindsFfmpegExeBesideTheToolOrInTheCurrentFolder) {
@@ -312,17 +355,14 @@ TEST_F(WineEndToEnd, DayRunQuotesPathsWithBlanksAndQuotesAndKeepsWhatFailed) {
                         "- 合并成功！\r\n" + CleanUp(false, {Win(a), Win(b)}) +
                         Listing(out + "2023-10\\06.mkv", {Win(c)}) + "- 合并成功！\r\n" + CleanUp(false, {Win(c)}) +
                         Listing(out + "2023-10\\07.mkv", {Win(broken)}) +
-                        // ffmpeg's reports name the files as the tool gave them.
-                        "- 错误：无法打开源文件：" + Win(broken) + "\r\n" +
-                        "- 错误：转码程序读取源文件时出错：Invalid data found when processing input\r\n"
-                        "- 合并失败！\r\n");
+                        // A file that is no video is refused before the join.
+                        "- 错误：无法读取文件的流参数，无法核对合并：" + Win(broken) + "\r\n- 合并失败！\r\n");
     EXPECT_EQ(r.status, 0) << r.err;
 
     std::vector<Call> joins = Joins(TakeCalls());
-    ASSERT_EQ(joins.size(), 3u);
+    ASSERT_EQ(joins.size(), 2u);
     ExpectJoinArguments(joins[0], "copy", "matroska", out + "2023-10\\05.mkv.tmp");
     EXPECT_EQ(joins[0].list, ListOf({Win(a), Win(b)}));
-    ExpectJoinArguments(joins[2], "copy", "matroska", out + "2023-10\\07.mkv.tmp");
 
     EXPECT_EQ(ListTree(dir / "out dir"), (Paths{"2023-10", "2023-10/05.mkv", "2023-10/06.mkv"}));
     EXPECT_NEAR(ProbeDuration(dir / "out dir/2023-10/05.mkv"), ProbeDuration(a + ".old") + ProbeDuration(b + ".old"),
@@ -399,6 +439,59 @@ TEST_F(WineEndToEnd, ArgumentWithQuoteAndTrailingBackslashReachesTheToolUnchange
     ExpectOnlyCrlf(r.out);
     EXPECT_EQ(Joins(TakeCalls()).size(), 0u);
     EXPECT_EQ(ListTree(work), (Paths{"in", "in/20231005080000_20231005080200.mp4"}));
+}
+
+TEST_F(WineEndToEnd, DriveRelativePathsNameTheDrivesCurrentFolder) {
+    PlaceBridge(dir / "bin");
+    // A card on its own drive, whose current folder is \\card, while the
+    // tool runs in a folder of drive Z.
+    const char drive = MapDrive(dir.MakeDir("drive"));
+    const std::string d(1, drive);
+    const std::string card = dir / "drive/card";
+    std::string a = Make("drive/card/cam/20231005080000_20231005080200.mp4");
+    std::string b = Make("drive/card/cam/20231005090000_20231005090200.mp4");
+    const std::string setup = "cd /d " + d + ":\\card";
+    const std::string target = d + ":2023-10\\05.mkv";
+
+    RunResult first = RunInCmd(setup, {"-o", d + ":", d + ":cam"});
+    const Paths shown = {d + ":cam\\20231005080000_20231005080200.mp4", d + ":cam\\20231005090000_20231005090200.mp4"};
+    ExpectSameLines(StripProgress(first.out), Preamble(2, d + ":", false, false, 2) + Listing(target, shown) +
+                                                  "- 合并成功！\r\n" + CleanUp(false, shown));
+    EXPECT_EQ(first.status, 0) << first.err;
+    std::vector<Call> joins = Joins(TakeCalls());
+    ASSERT_EQ(joins.size(), 1u);
+    // ffmpeg resolves the output on drive E as the tool did.
+    ExpectJoinArguments(joins[0], "copy", "matroska", target + ".tmp");
+    EXPECT_EQ(joins[0].list, ListOf({d + ":\\card\\cam\\20231005080000_20231005080200.mp4",
+                                     d + ":\\card\\cam\\20231005090000_20231005090200.mp4"}));
+
+    // "E:" alone is the drive's current folder: the later segment is appended.
+    std::string c = Make("drive/card/cam2/20231005100000_20231005100200.mp4");
+    const double before = ProbeDuration(card + "/2023-10/05.mkv");
+    RunResult second = RunInCmd(setup, {"-o", d + ":", d + ":"});
+    const Paths later = {d + ":cam2\\20231005100000_20231005100200.mp4"};
+    ExpectSameLines(StripProgress(second.out),
+                    Preamble(1, d + ":", false, false, 1) + Listing(target, later) +
+                        "- 合并成功！\r\n- 已存在原始合并文件，二次合并！\r\n- 二次合并完成！\r\n" +
+                        CleanUp(false, later));
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NEAR(ProbeDuration(card + "/2023-10/05.mkv"), before + ProbeDuration(c + ".old"), kSeamSlack);
+    EXPECT_EQ(ListTree(card), (Paths{"2023-10", "2023-10/05.mkv", "cam", "cam/20231005080000_20231005080200.mp4.old",
+                                     "cam/20231005090000_20231005090200.mp4.old", "cam2",
+                                     "cam2/20231005100000_20231005100200.mp4.old"}));
+    EXPECT_EQ(ListTree(work), Paths{}) << "written below the current folder of drive Z";
+}
+
+TEST_F(WineEndToEnd, AnEmptyArgumentNamesNothing) {
+    // A batch file's "%1" when it was given no argument.
+    PlaceBridge(dir / "bin");
+    Make("work/20231005080000_20231005080200.mp4");
+    RunResult r = Run({"-o", "out", ""});
+    EXPECT_EQ(r.out, WindowsBanner() +
+                         "正在搜索文件和目录...\r\n搜索到了 0 个文件，正在预处理 ...\r\n"
+                         "请通过参数指定要合并的文件或文件夹！\r\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ListTree(work), Paths{"20231005080000_20231005080200.mp4"});
 }
 
 TEST_F(WineEndToEnd, SourcesThatOnlyTheFileForbidsToCleanUpAreRefusedOnceTheDayHasAFile) {

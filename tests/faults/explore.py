@@ -1,0 +1,826 @@
+#!/usr/bin/python3
+"""Explores every crash state and every failing call of a few recorded runs of
+vorlimb over real segments, and checks one invariant in each: no recording
+lost, no output name on a short file, no success line for an output that is
+not whole, and after a failing call one line naming it and a second run that
+finishes the work without joining anything twice.
+
+Each scenario is run once with the recorder preloaded (tool and ffmpeg); the
+crash states are built from its log under the weakest persistence rules (a
+file's data durable up to its last fsync, later writes any prefix or garbage;
+a folder's name changes durable up to its last fsync, later ones any subset
+in their order). Then the scenario is run again once per call the tool made,
+that call failing once with each error it can see.
+"""
+import argparse
+import concurrent.futures
+import hashlib
+import itertools
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+MP4 = ".mp4"
+GROUP_LINE = "=> 初次合并，目标路径："
+SUCCESS_LINES = ("- 合并成功！", "- 二次合并完成！")
+# The stop that every failure to create the working file ends with.
+PROBE_STOP = "- 错误：创建文件权限被拒绝！"
+REFUSAL = "- 错误："
+CLEANUP_FAILED = "  - 删除失败："
+RENAME_FAILED = "  - 重命名失败："
+
+# The errors each kind of call is made to fail with.
+ERRORS = {
+    "open": ["EIO", "EACCES", "EINTR", "EMFILE", "ENOSPC"],
+    "write": ["EIO", "ENOSPC", "EINTR"],
+    "ftruncate": ["EIO", "EINTR"],
+    "fsync": ["EIO", "ENOSPC"],
+    "rename": ["EIO", "ENOSPC", "EACCES"],
+    "unlink": ["EIO", "EACCES"],
+    "mkdir": ["EIO", "ENOSPC", "EACCES"],
+    "link": ["EIO", "ENOSPC", "EACCES"],
+    "close": ["EIO", "EINTR"],
+}
+KIND_OF_CALL = {"open": "open", "write": "write", "ftruncate": "ftruncate", "fsync": "fsync",
+                "fdatasync": "fsync", "rename": "rename", "unlink": "unlink", "rmdir": "unlink",
+                "mkdir": "mkdir", "link": "link", "symlink": "link", "close": "close"}
+ERRNO = {"EIO": 5, "EACCES": 13, "EINTR": 4, "EMFILE": 24, "ENOSPC": 28}
+
+
+# --- segments and what a file holds --------------------------------------
+
+def make_segment(path, index, audio="aac"):
+    """A 2-second segment whose pictures no other segment has."""
+    args = ["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+            f"testsrc=r=10:s=160x120:d={2 * index + 2}"]
+    if audio:
+        args += ["-f", "lavfi", "-i", f"sine=f={300 + 50 * index}:d={2 * index + 2}"]
+    args += ["-ss", str(2 * index), "-t", "2", "-c:v", "libx264", "-g", "10", "-pix_fmt", "yuv420p"]
+    args += ["-c:a", audio] if audio else []
+    subprocess.run(args + [path], check=True)
+
+
+def packets(path):
+    """Per stream the hashes of its decoded pictures and of its sound packets
+    (a copying join keeps those, while it may put parameter sets in front of a
+    key frame), or None when nothing is readable."""
+    run = subprocess.run(["ffmpeg", "-loglevel", "quiet", "-i", path, "-map", "0:v", "-map", "0:a?",
+                          "-c:v", "rawvideo", "-c:a", "copy", "-f", "framemd5", "-"], capture_output=True)
+    streams = {}
+    for line in run.stdout.decode(errors="replace").splitlines():
+        if line.startswith("#"):
+            continue
+        fields = [f.strip() for f in line.split(",")]
+        if len(fields) >= 6:
+            streams.setdefault(int(fields[0]), []).append(fields[5])
+    return streams if run.returncode == 0 and streams else None
+
+
+class Footage:
+    """The recordings of the scenarios and which of them a file holds."""
+
+    def __init__(self):
+        self.recordings = {}  # name -> packets per stream
+        self.by_first = {}  # first video packet -> names
+        self.cache = {}  # content hash -> holding (list of names) or None
+
+    def add(self, name, path):
+        streams = packets(path)
+        self.recordings[name] = streams
+        self.by_first.setdefault(streams[0][0], []).append(name)
+
+    def holding(self, path, digest=None):
+        """The recordings the file holds in order, None when it is not a
+        whole sequence of them (short, garbled, unreadable)."""
+        if digest is not None and digest in self.cache:
+            return self.cache[digest]
+        found = self._parse(packets(path))
+        if digest is not None:
+            self.cache[digest] = found
+        return found
+
+    def _parse(self, streams):
+        if not streams or 0 not in streams:
+            return None
+        video = streams[0]
+        at, found = 0, []
+        while at < len(video):
+            match = None
+            for name in self.by_first.get(video[at], []):
+                want = self.recordings[name][0]
+                if video[at:at + len(want)] == want:
+                    match = name
+                    break
+            if match is None:
+                return None
+            found.append(match)
+            at += len(self.recordings[match][0])
+        # The sound must be the same recordings' sound in the same order.
+        sound = [p for name in found for p in self.recordings[name].get(1, [])]
+        if streams.get(1, []) != sound:
+            return None
+        return found
+
+
+def digest_of(data):
+    return hashlib.sha1(data).hexdigest()
+
+
+# --- scenarios -------------------------------------------------------------
+
+class Scenario:
+    """A tree of segments (and outputs of an earlier run) and the tool's
+    arguments over it."""
+
+    def __init__(self, name, delete, days, earlier=(), refused=(), grow=None):
+        self.name = name
+        self.delete = delete
+        self.days = days  # day -> segment indexes
+        self.earlier = earlier  # (day, index): joined by a run before
+        self.refused = refused  # indexes without sound, refused after a first with it
+        self.grow = grow  # index of a source a camera appends to at the first flush
+
+    def args(self, root):
+        return (["-d"] if self.delete else []) + ["-o", root + "/out", root + "/in"]
+
+    def segment_name(self, day, index):
+        return f"202310{day}08{index:02d}00_202310{day}08{index:02d}00{MP4}"
+
+
+SCENARIOS = [
+    Scenario("first-join", False, {"05": [0, 1]}),
+    Scenario("first-join-delete", True, {"05": [0, 1]}),
+    Scenario("second-join", True, {"05": [2, 3]}, earlier=[("05", 4)]),
+    Scenario("two-groups", True, {"05": [0, 1], "06": [5]}),
+    Scenario("refused-group", True, {"05": [0, 6], "06": [5]}, refused=[6]),
+    Scenario("source-changed", True, {"05": [0, 1]}, grow=1),
+]
+
+
+class Explorer:
+    def __init__(self, tool, recorder, work, jobs):
+        self.tool = tool
+        self.recorder = recorder
+        self.work = work
+        self.jobs = jobs
+        self.footage = Footage()
+        self.segments = {}
+
+    def env(self, root, log=None, fail=None, grow=None):
+        env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "TZ": "UTC", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+               "HOME": root, "TMPDIR": root + ".tmp"}
+        if log is not None:
+            env.update(LD_PRELOAD=self.recorder, VORLIMB_RECORD_ROOT=root, VORLIMB_RECORD_LOG=log)
+        if fail is not None:
+            env["VORLIMB_FAIL"] = fail
+        if grow is not None:
+            env["VORLIMB_GROW"] = grow
+        return env
+
+    def run_tool(self, scenario, root, log=None, fail=None, grow=None):
+        os.makedirs(root + ".tmp", exist_ok=True)
+        run = subprocess.run([self.tool] + scenario.args(root), env=self.env(root, log, fail, grow),
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        return run.returncode, run.stdout.decode(errors="replace") + run.stderr.decode(errors="replace")
+
+    def prepare_segments(self):
+        wanted = {i for s in SCENARIOS for d in s.days.values() for i in d} | \
+                 {i for s in SCENARIOS for _, i in s.earlier}
+        os.makedirs(self.work + "/segments", exist_ok=True)
+
+        def make(index):
+            path = f"{self.work}/segments/{index}{MP4}"
+            refused = any(index in s.refused for s in SCENARIOS)
+            make_segment(path, index, audio=None if refused else "aac")
+            return index, path
+
+        with concurrent.futures.ThreadPoolExecutor(self.jobs) as pool:
+            for index, path in pool.map(make, sorted(wanted)):
+                self.segments[index] = path
+                self.footage.add(str(index), path)
+
+    def lay_out(self, scenario, root):
+        """The scenario's tree at `root`, earlier outputs included (made once
+        per scenario by a plain run, then copied)."""
+        shutil.rmtree(root, ignore_errors=True)
+        template = f"{self.work}/{scenario.name}/template"
+        if not os.path.isdir(template):
+            os.makedirs(template + "/in")
+            for day, index in scenario.earlier:
+                shutil.copy(self.segments[index], template + "/in/" + scenario.segment_name(day, index))
+            if scenario.earlier:
+                status, out = self.run_tool(scenario, template)
+                if status != 0:
+                    raise RuntimeError(f"{scenario.name}: the earlier run failed:\n{out}")
+                shutil.rmtree(template + "/in")
+                os.makedirs(template + "/in")
+            for day, indexes in scenario.days.items():
+                for index in indexes:
+                    shutil.copy(self.segments[index], template + "/in/" + scenario.segment_name(day, index))
+        shutil.copytree(template, root)
+
+    def recording_of(self, scenario, name):
+        """The segment index a source name holds (also with ".old")."""
+        base = os.path.basename(name)
+        for day, indexes in scenario.days.items():
+            for index in indexes:
+                if base.startswith(scenario.segment_name(day, index)):
+                    return str(index)
+        return None
+
+    # --- the state of a real tree after a run ---
+
+    def outcome(self, scenario, root):
+        """What the tree holds: the recordings still in sources, those in
+        each output (None for one that is not whole), the working files."""
+        sources, outputs, working = set(), {}, []
+        for folder, _, names in os.walk(root):
+            for name in names:
+                path = os.path.join(folder, name)
+                rel = os.path.relpath(path, root)
+                if rel.startswith("in/"):
+                    rec = self.recording_of(scenario, name)
+                    if rec is not None:
+                        sources.add((rec, name.endswith(".old")))
+                elif rel.endswith(".mkv"):
+                    with open(path, "rb") as f:
+                        outputs[rel] = self.footage.holding(path, digest_of(f.read()))
+                else:
+                    working.append(rel)
+        return sources, outputs, working
+
+
+# --- the recorded run ------------------------------------------------------
+
+class Event:
+    __slots__ = ("pid", "prog", "call", "f")
+
+    def __init__(self, pid, prog, call, fields):
+        self.pid, self.prog, self.call = pid, prog, call
+        self.f = dict(x.split("=", 1) for x in fields.split(" ") if "=" in x)
+
+    def path(self, key="path"):
+        return bytes.fromhex(self.f[key]).decode(errors="surrogateescape")
+
+
+def read_log(log):
+    events, data = [], {}
+    with open(log, encoding="utf-8", errors="surrogateescape") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) != 4:
+                continue
+            e = Event(*parts)
+            if e.call == "start":
+                with open(e.path("data"), "rb") as d:
+                    data[e.pid] = d.read()
+                continue
+            if e.call == "say":
+                e.f["text"] = bytes.fromhex(e.f["text"]).decode(errors="replace")
+            events.append(e)
+    return events, data
+
+
+def tool_calls(events):
+    """How many calls of each kind the tool made, as the recorder counts them."""
+    counts = {}
+    for e in events:
+        if e.prog == "vorlimb" and e.call in KIND_OF_CALL:
+            kind = KIND_OF_CALL[e.call]
+            counts[kind] = counts.get(kind, 0) + 1
+    return counts
+
+
+class Snapshot:
+    """The tree before the run: folder entries by inode, file contents."""
+
+    def __init__(self, root):
+        st = os.lstat(root)
+        self.root = root
+        self.top = f"{st.st_dev}:{st.st_ino}"
+        self.entries = {}  # folder inode -> {name: inode}
+        self.content = {}  # inode -> bytes
+        self.dirs = {self.top}
+        self.entries[self.top] = {}
+        for folder, dirnames, names in os.walk(root):
+            here = os.lstat(folder)
+            key = f"{here.st_dev}:{here.st_ino}"
+            for name in dirnames + names:
+                st = os.lstat(os.path.join(folder, name))
+                ino = f"{st.st_dev}:{st.st_ino}"
+                self.entries.setdefault(key, {})[name] = ino
+                if name in dirnames:
+                    self.dirs.add(ino)
+                    self.entries.setdefault(ino, {})
+                else:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        self.content[ino] = f.read()
+
+
+class Model:
+    """The recorded run as name changes per folder and data changes per file,
+    with the flushes that make them durable."""
+
+    def __init__(self, snapshot, events, data):
+        self.snapshot = snapshot
+        self.events = events
+        self.data = data
+        self.dirs = set(snapshot.dirs)
+        self.name_ops = []  # (event index, folder inode, op)
+        self.data_ops = []  # (event index, inode, op)
+        self.folder_syncs = {}  # folder inode -> event indexes
+        self.file_syncs = {}  # inode -> event indexes
+        self.says = []  # (event index, text)
+        self.faults = []  # ops that write into a recording
+        self._build()
+
+    def _folder_of(self, names, path):
+        parent = os.path.dirname(path)
+        return names.get(parent)
+
+    def _build(self):
+        root = self.snapshot.root
+        names = {root: self.snapshot.top}  # folder path -> inode, as the run goes
+        for folder, _, _ in os.walk(root):
+            st = os.lstat(folder)
+            names[folder] = f"{st.st_dev}:{st.st_ino}"
+        # A freed inode number is given to a later new file: each creation of
+        # a number seen before starts a new generation of it.
+        seen = set(self.snapshot.content) | set(self.snapshot.dirs)
+        generation = {}
+
+        def key(ino):
+            return f"{ino}#{generation[ino]}" if generation.get(ino) else ino
+
+        for e in self.events:
+            if "ino" in e.f:
+                ino = e.f["ino"]
+                if e.call == "mkdir" or (e.call == "open" and e.f.get("created") == "1"):
+                    if ino in seen:
+                        generation[ino] = generation.get(ino, 0) + 1
+                seen.add(ino)
+                e.f["ino"] = key(ino)
+        for i, e in enumerate(self.events):
+            c = e.call
+            if c == "say":
+                self.says.append((i, e.f["text"]))
+            elif c == "mkdir":
+                path = e.path()
+                self.dirs.add(e.f["ino"])
+                self.name_ops.append((i, self._folder_of(names, path), ("link", os.path.basename(path), e.f["ino"])))
+                names[path] = e.f["ino"]
+            elif c == "open":
+                flags = int(e.f["flags"])
+                path = e.path()
+                if flags & 0o200000:  # O_DIRECTORY
+                    self.dirs.add(e.f["ino"])
+                    names.setdefault(path, e.f["ino"])
+                if e.f["created"] == "1":
+                    self.name_ops.append((i, self._folder_of(names, path), ("link", os.path.basename(path), e.f["ino"])))
+                elif flags & 0o1000 and e.f["ino"] not in self.dirs:  # O_TRUNC
+                    self.data_ops.append((i, e.f["ino"], ("truncate", 0)))
+            elif c == "write":
+                self.data_ops.append((i, e.f["ino"], ("write", int(e.f["off"]), e.pid, int(e.f["data"]),
+                                                      int(e.f["len"]))))
+            elif c == "ftruncate":
+                self.data_ops.append((i, e.f["ino"], ("truncate", int(e.f["len"]))))
+            elif c in ("fsync", "fdatasync"):
+                if e.f.get("result") != "0":
+                    continue
+                ino = e.f["ino"]
+                (self.folder_syncs if ino in self.dirs else self.file_syncs).setdefault(ino, []).append(i)
+            elif c in ("unlink", "rmdir"):
+                path = e.path()
+                self.name_ops.append((i, self._folder_of(names, path), ("unlink", os.path.basename(path))))
+            elif c == "rename":
+                a, b = e.path("from"), e.path("to")
+                fa, fb = self._folder_of(names, a), self._folder_of(names, b)
+                # Both ends of a move within a folder are one change of it.
+                self.name_ops.append((i, fb, ("rename", fa, os.path.basename(a), os.path.basename(b), e.f["ino"])))
+            elif c in ("link", "symlink"):
+                path = e.path()
+                self.name_ops.append((i, self._folder_of(names, path), ("link", os.path.basename(path), e.f["ino"])))
+        for i, ino, op in self.data_ops:
+            if ino in self.snapshot.content and self.events[i].prog in ("vorlimb", "ffmpeg"):
+                self.faults.append(f"{self.events[i].prog} wrote into a file that was there before the run "
+                                   f"(call {i}: {self.events[i].call})")
+
+    def content(self, ino, ops):
+        data = bytearray(self.snapshot.content.get(ino, b""))
+        for op in ops:
+            if op[0] == "truncate":
+                del data[op[1]:]
+            else:
+                _, off, pid, at, n = op
+                chunk = self.data[pid][at:at + n]
+                if len(data) < off:
+                    data.extend(b"\0" * (off - len(data)))
+                data[off:off + n] = chunk
+        return bytes(data)
+
+
+def last_before(indexes, k):
+    found = -1
+    for i in indexes:
+        if i < k:
+            found = i
+    return found
+
+
+def apply_names(snapshot, ops):
+    entries = {folder: dict(names) for folder, names in snapshot.entries.items()}
+    for _, folder, op in ops:
+        if folder is None:
+            continue
+        if op[0] == "link":
+            entries.setdefault(folder, {})[op[1]] = op[2]
+        elif op[0] == "unlink":
+            entries.get(folder, {}).pop(op[1], None)
+        else:
+            _, source_folder, a, b, ino = op
+            if entries.get(source_folder, {}).get(a) == ino:
+                del entries[source_folder][a]
+                entries.setdefault(folder, {})[b] = ino
+    return entries
+
+
+def reachable(top, entries, dirs):
+    """Path (relative) -> inode of every file reachable from the top folder."""
+    found, stack = {}, [("", top)]
+    while stack:
+        prefix, folder = stack.pop()
+        for name, ino in entries.get(folder, {}).items():
+            rel = prefix + name
+            if ino in dirs:
+                stack.append((rel + "/", ino))
+            else:
+                found[rel] = ino
+    return found
+
+
+class Checker:
+    """The invariant over one recorded run's states."""
+
+    def __init__(self, explorer, scenario, model, targets, root):
+        self.x = explorer
+        self.s = scenario
+        self.m = model
+        self.targets = targets  # relative target paths
+        self.root = root
+        self.recordings = {}  # recording -> source inode
+        for rel, ino in reachable(model.snapshot.top, model.snapshot.entries, model.snapshot.dirs).items():
+            rec = explorer.recording_of(scenario, rel) if rel.startswith("in/") else None
+            if rec is not None:
+                self.recordings[rec] = ino
+        self.holding = {}  # content digest -> recordings held, or None
+        self.scratch = root + ".state"
+
+    def held(self, data):
+        d = digest_of(data)
+        if d not in self.holding:
+            if d in self.x.footage.cache:
+                self.holding[d] = self.x.footage.cache[d]
+            else:
+                with open(self.scratch, "wb") as f:
+                    f.write(data)
+                self.holding[d] = self.x.footage.holding(self.scratch, d)
+        return self.holding[d]
+
+    def states(self, limit):
+        """Every crash state (or an even sample of `limit` of them) as
+        (crash point, name ops kept, data variant per file)."""
+        m = self.m
+        n = len(m.events)
+        seen, states = set(), []
+        for k in range(n + 1):
+            durable, pending = [], {}
+            for op in m.name_ops:
+                i, folder, _ = op
+                if i >= k:
+                    break
+                if i < last_before(m.folder_syncs.get(folder, []), k):
+                    durable.append(op)
+                else:
+                    pending.setdefault(folder, []).append(op)
+            groups = list(pending.values())
+            choices = [range(1 << len(g)) for g in groups]
+            data_now = {}
+            for i, ino, op in m.data_ops:
+                if i >= k:
+                    break
+                data_now.setdefault(ino, []).append((i, op))
+            for pick in itertools.product(*choices):
+                kept = list(durable)
+                for g, bits in zip(groups, pick):
+                    kept += [op for j, op in enumerate(g) if bits >> j & 1]
+                kept.sort(key=lambda op: op[0])
+                key = (tuple(op[0] for op in kept), tuple((ino, len(ops)) for ino, ops in sorted(data_now.items())))
+                if key in seen:
+                    continue
+                seen.add(key)
+                states.append((k, kept, data_now))
+        total = len(states)
+        if total > limit:
+            step = total / limit
+            states = [states[int(j * step)] for j in range(limit)]
+        return total, states
+
+    def check_state(self, k, kept, data_now):
+        """Broken rules of one crash state (the data variants of the files
+        under an output name are tried one by one)."""
+        m = self.m
+        entries = apply_names(m.snapshot, kept)
+        files = reachable(m.snapshot.top, entries, m.dirs)
+        broken, variants = [], 0
+        present = set(files.values())
+        lost = [rec for rec, ino in self.recordings.items() if ino not in present]
+        outs = [(rel, ino) for rel, ino in files.items() if rel in self.targets]
+        # Per output: its possible contents at this crash point.
+        options = []
+        for rel, ino in outs:
+            ops = data_now.get(ino, [])
+            synced = last_before(m.file_syncs.get(ino, []), k)
+            fixed = [op for i, op in ops if i < synced]
+            later = [op for i, op in ops if i >= synced]
+            contents = [m.content(ino, fixed + later[:j]) for j in range(len(later) + 1)]
+            if later:
+                contents.append(None)  # garbage after the flushed part
+            options.append((rel, contents))
+        for combo in itertools.product(*[c for _, c in options]):
+            variants += 1
+            holds = set()
+            for (rel, _), data in zip(options, combo):
+                found = self.held(data) if data is not None else None
+                if found is None:
+                    broken.append(f"{rel} names a short or garbled file")
+                else:
+                    holds.update(found)
+            for rec in lost:
+                if rec not in holds:
+                    broken.append(f"recording {rec} is gone from its source and from every output")
+            if broken:
+                break
+        return variants, sorted(set(broken))
+
+    def check_lines(self):
+        """Every success line came after the join's output was whole."""
+        m, broken = self.m, []
+        last_output = None
+        for i, e in enumerate(m.events):
+            if e.prog == "ffmpeg" and e.call == "open" and e.f["created"] == "1":
+                last_output = e.f["ino"]
+            if e.call == "say" and any(line in e.f["text"] for line in SUCCESS_LINES):
+                if last_output is None:
+                    broken.append(f"success line before any output: {e.f['text'].strip()}")
+                    continue
+                ops = [op for j, ino, op in m.data_ops if ino == last_output and j < i]
+                data = m.content(last_output, ops)
+                if self.held(data) is None:
+                    broken.append(f"success line for an output that is not whole: {e.f['text'].strip()}")
+        return broken
+
+
+# --- the exploration -------------------------------------------------------
+
+def groups_in(out):
+    """Target (as printed) -> its listed sources, from the console text."""
+    groups, current = {}, None
+    for line in out.splitlines():
+        if line.startswith(GROUP_LINE):
+            current = line[len(GROUP_LINE):]
+            groups[current] = []
+        elif current is not None and line.startswith("  [") and "] " in line:
+            groups[current].append(line.split("] ", 1)[1])
+    return groups
+
+
+def summary_of(sources, outputs):
+    """What a finished tree means: per recording where it is."""
+    where = {}
+    for rec, _ in sources:
+        where.setdefault(rec, []).append("source")
+    for rel, held in outputs.items():
+        for rec in held or []:
+            where.setdefault(rec, []).append(rel)
+    return {rec: sorted(places) for rec, places in where.items()}
+
+
+class Report:
+    def __init__(self):
+        self.crash_states = 0
+        self.crash_total = 0
+        self.failures = 0
+        self.broken = []
+        self.broken_count = 0
+        self.twice = 0
+        self.lines = []
+
+
+def explore_crashes(x, scenario, report, limit):
+    root = f"{x.work}/{scenario.name}/recorded"
+    x.lay_out(scenario, root)
+    snapshot = Snapshot(root)
+    log = root + ".log"
+    for old in [log] + [f"{log}.{p}" for p in []]:
+        if os.path.exists(old):
+            os.remove(old)
+    grow = None
+    if scenario.grow is not None:
+        day = next(d for d, ids in scenario.days.items() if scenario.grow in ids)
+        grow = root + "/in/" + scenario.segment_name(day, scenario.grow)
+    status, out = x.run_tool(scenario, root, log=log, grow=grow)
+    events, data = read_log(log)
+    model = Model(snapshot, events, data)
+    targets = {os.path.relpath(t, root) for t in groups_in(out)}
+    checker = Checker(x, scenario, model, targets, root)
+    broken = [f"{scenario.name}: {f}" for f in model.faults]
+    broken += [f"{scenario.name}: recorded run: {b}" for b in checker.check_lines()]
+    report.broken_count += len(broken)
+    total, states = checker.states(limit)
+    variants = 0
+    for k, kept, data_now in states:
+        n, found = checker.check_state(k, kept, data_now)
+        variants += n
+        if found:
+            report.broken_count += 1
+            where = events[k - 1].call if k > 0 else "start"
+            broken.append(f"{scenario.name}: crash after call {k} ({where}): " + "; ".join(found))
+    report.crash_states += variants
+    report.crash_total += total
+    sampled = f", sampled {len(states)} of {total} name states" if total > len(states) else ""
+    report.lines.append(f"{scenario.name}: {variants} crash states from {len(events)} calls{sampled}")
+    report.broken += dedupe(broken)
+    return status, out, events
+
+
+def dedupe(lines, keep=6):
+    """At most `keep` lines of each kind of break, with a count of the rest."""
+    out, seen = [], {}
+    for line in lines:
+        kind = line.split(": ", 2)[-1]
+        seen[kind] = seen.get(kind, 0) + 1
+        if seen[kind] <= keep:
+            out.append(line)
+    return out
+
+
+def failure_plan(events):
+    plan = []
+    for kind, count in sorted(tool_calls(events).items()):
+        for n in range(1, count + 1):
+            for error in ERRORS[kind]:
+                plan.append((kind, n, error))
+    return plan
+
+
+def explore_failures(x, scenario, expected_first, expected, events, report, limit):
+    plan = failure_plan(events)
+    if len(plan) > limit:
+        step = len(plan) / limit
+        plan = [plan[int(j * step)] for j in range(limit)]
+
+    def one(item):
+        kind, n, error = item
+        root = f"{x.work}/{scenario.name}/fail-{kind}-{n}-{error}"
+        x.lay_out(scenario, root)
+        log = root + ".log"
+        grow = None
+        if scenario.grow is not None:
+            day = next(d for d, ids in scenario.days.items() if scenario.grow in ids)
+            grow = root + "/in/" + scenario.segment_name(day, scenario.grow)
+        _, out = x.run_tool(scenario, root, log=log, fail=f"{kind}:{n}:{error}", grow=grow)
+        fired = any("\tfail\t" in line for line in open(log, errors="replace"))
+        sources, outputs, working = x.outcome(scenario, root)
+        broken = []
+        what = f"{scenario.name}: {kind} #{n} failing with {error}"
+        for rel, held in outputs.items():
+            if held is None:
+                broken.append(f"{what}: {rel} is not whole")
+        first = summary_of(sources, outputs)
+        for rec in x.footage.recordings:
+            if rec in expected and rec not in first:
+                broken.append(f"{what}: recording {rec} lost")
+        if fired:
+            message = os.strerror(ERRNO[error])
+            # The error's text, or a refusal of the tool's own that says what
+            # could not be done.
+            naming = [line for line in out.splitlines()
+                      if message in line or line == PROBE_STOP or line.startswith(REFUSAL)]
+            if not naming and (first != expected_first or working):
+                tail = " | ".join(out.strip().splitlines()[-3:])
+                broken.append(f"{what}: no line names the failure ({message}); it ended: {tail}; "
+                              f"{describe(first)} {working}")
+        # The second run finishes the work, joining nothing twice; but a
+        # clean-up that stopped at a source leaves it and those after it
+        # under their names, as specified, and those are joined again.
+        cleanup_stopped = CLEANUP_FAILED in out or RENAME_FAILED in out
+        left = {rec for rec, aside in sources if not aside and any(rec in (h or []) for h in outputs.values())}
+        x.run_tool(scenario, root)
+        sources, outputs, working = x.outcome(scenario, root)
+        second = summary_of(sources, outputs)
+        twice = 0
+        if cleanup_stopped and left:
+            for rec in left:
+                places = second.get(rec, [])
+                outs = [p for p in places if p != "source"]
+                if len(outs) == 2 and outs[0] == outs[1] and expected.get(rec, []).count(outs[0]) == 1:
+                    places.remove(outs[0])
+                    twice += 1
+        if second != expected:
+            broken.append(f"{what}: after a second run {describe(second)} instead of {describe(expected)}")
+        if working:
+            broken.append(f"{what}: after a second run working files are left: {', '.join(sorted(working))}")
+        shutil.rmtree(root, ignore_errors=True)
+        for name in os.listdir(os.path.dirname(root)):
+            if name.startswith(os.path.basename(root) + "."):
+                path = os.path.join(os.path.dirname(root), name)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        return fired, twice, broken
+
+    fired_count, twice_count, broken = 0, 0, []
+    with concurrent.futures.ThreadPoolExecutor(x.jobs) as pool:
+        for fired, twice, found in pool.map(one, plan):
+            fired_count += fired
+            twice_count += twice
+            report.broken_count += 1 if found else 0
+            broken += found
+    report.failures += len(plan)
+    report.twice += twice_count
+    report.lines.append(f"{scenario.name}: {len(plan)} injected failures ({fired_count} reached their call; "
+                        f"{twice_count} recordings joined twice after a clean-up that stopped, as specified)")
+    report.broken += dedupe(broken)
+
+
+def describe(summary):
+    return "{" + ", ".join(f"{rec}: {'+'.join(places)}" for rec, places in sorted(summary.items())) + "}"
+
+
+def expected_end(x, scenario):
+    """Where each recording is after a run and after a second one, no failure."""
+    root = f"{x.work}/{scenario.name}/expected"
+    x.lay_out(scenario, root)
+    grow = None
+    if scenario.grow is not None:
+        day = next(d for d, ids in scenario.days.items() if scenario.grow in ids)
+        grow = root + "/in/" + scenario.segment_name(day, scenario.grow)
+    x.run_tool(scenario, root, log=root + ".log", grow=grow)
+    first = summary_of(*x.outcome(scenario, root)[:2])
+    x.run_tool(scenario, root)
+    sources, outputs, working = x.outcome(scenario, root)
+    return first, summary_of(sources, outputs), outputs, working
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--recorder", required=True)
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--crash-limit", type=int, default=4000, help="name states per scenario at most")
+    parser.add_argument("--failure-limit", type=int, default=0,
+                        help="injected failures per scenario at most (0: sized by --jobs)")
+    parser.add_argument("--only", help="run this scenario only")
+    parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    a = parser.parse_args()
+    # Some 50 failing runs per scenario (two tool runs each) fit a two-core
+    # machine's five minutes.
+    failure_limit = a.failure_limit or max(50, 25 * a.jobs)
+    work = tempfile.mkdtemp(prefix="vorlimb-faults-")
+    start = time.monotonic()
+    report = Report()
+    x = Explorer(os.path.abspath(a.tool), os.path.abspath(a.recorder), work, a.jobs)
+    try:
+        x.prepare_segments()
+        for scenario in SCENARIOS:
+            if a.only and scenario.name != a.only:
+                continue
+            os.makedirs(f"{work}/{scenario.name}")
+            expected_first, expected, outputs, working = expected_end(x, scenario)
+            bad = [rel for rel, held in outputs.items() if held is None]
+            if bad or working:
+                report.broken.append(f"{scenario.name}: two plain runs leave {bad + working}")
+                report.broken_count += 1
+            _, _, events = explore_crashes(x, scenario, report, a.crash_limit)
+            explore_failures(x, scenario, expected_first, expected, events, report, failure_limit)
+    finally:
+        if not a.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    for line in report.lines:
+        print(line)
+    for line in report.broken:
+        print("BROKEN " + line)
+    seconds = time.monotonic() - start
+    print(f"{len([s for s in SCENARIOS if not a.only or s.name == a.only])} scenarios in {seconds:.0f} s "
+          f"with {a.jobs} jobs")
+    ran = [s.name for s in SCENARIOS if not a.only or s.name == a.only]
+    failed = len({line.split(":", 1)[0] for line in report.broken})
+    print(f"faults: {len(ran) - failed} passed, {failed} failed")
+    print(f"{report.crash_states} crash states, {report.failures} injected failures, "
+          f"{report.broken_count} broke the invariant")
+    return 1 if report.broken_count else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
