@@ -145,7 +145,7 @@ void MoveNoReplace(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) throw FileSystemError(errno, FileSystemOperation::Rename, {from, to});
     if (::unlink(from.c_str()) != 0) {
         int error = errno;
-        std::ignore = ::unlink(to.c_str());
+        std::ignore = ::unlink(to.c_str());  // undoes the link; the report is of the first failure
         throw FileSystemError(error, FileSystemOperation::Rename, {from, to});
     }
 }

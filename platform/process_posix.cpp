@@ -158,7 +158,7 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
             ::execve(path.c_str(), argv.data(), envp.data());
         }
         int error = errno;
-        std::ignore = ::write(exec.write.Get(), &error, sizeof error);
+        std::ignore = ::write(exec.write.Get(), &error, sizeof error);  // nothing is left to tell a failure to
         ::_exit(127);
     }
     int error = pid < 0 ? errno : 0;
