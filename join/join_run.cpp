@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <tuple>
+#include <utility>
 
 #include "join/join_worker.h"
 #include "join/source_check.h"
@@ -132,10 +133,13 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         Console::WriteLine("- 没有可合并的源文件，跳过本组");
         return;
     }
+    // A file joined is set aside under each of its names in the group.
+    std::vector<NotedSource> cleanUp = noted.sources;
+    for (NotedSource& other : FindOtherNames(noted.sources, group.list)) cleanUp.push_back(std::move(other));
     // Found out only after the join, these would leave the sources to be
     // appended again by every later run.
     if (!worker.DeleteSources) {
-        if (std::optional<std::string> taken = FindTakenOldName(noted.sources)) {
+        if (std::optional<std::string> taken = FindTakenOldName(cleanUp)) {
             Console::WriteLine("- 错误：重命名源文件所需的文件名已被占用，不合并：" + Path(*taken));
             return;
         }
@@ -144,12 +148,12 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     // still joined once, into a new target; the next run finds the target
     // and stops here.
     if (files.IsExistingFile(target)) {
-        if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.sources, files)) {
+        if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(cleanUp, files)) {
             Console::WriteLine("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + Path(*blocked));
             return;
         }
         const platform::CleanUp how = worker.DeleteSources ? platform::CleanUp::Delete : platform::CleanUp::Rename;
-        if (std::optional<std::string> blocked = FindFileWithoutCleanUp(noted.sources, how, files)) {
+        if (std::optional<std::string> blocked = FindFileWithoutCleanUp(cleanUp, how, files)) {
             Console::WriteLine("- 错误：无法删除或重命名此源文件，不合并：" + Path(*blocked));
             return;
         }
@@ -199,9 +203,9 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     if (!FlushToDisk(files, target)) return;
 
     if (worker.DeleteSources) {
-        std::ignore = worker.DeleteFiles(noted.sources);
+        std::ignore = worker.DeleteFiles(cleanUp);
     } else {
-        std::ignore = worker.RenameFiles(noted.sources);
+        std::ignore = worker.RenameFiles(cleanUp);
     }
 }
 
