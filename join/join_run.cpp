@@ -176,7 +176,13 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         files.MoveReplacing(secondWork, target);
         std::ignore = files.RemoveFile(firstWork);
     }
-    if (!FlushToDisk(files, target)) return;
+    // The target holds the sources now: kept under their names, the next run
+    // would append them a second time, so a failed flush sets them aside
+    // under their ".old" names, in either mode.
+    if (!FlushToDisk(files, target)) {
+        std::ignore = worker.RenameFiles(noted.sources);
+        return;
+    }
 
     if (worker.DeleteSources) {
         std::ignore = worker.DeleteFiles(noted.sources);

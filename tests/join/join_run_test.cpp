@@ -276,6 +276,8 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
     const std::string appended = joined + "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n";
     const std::string kept = "- 写入磁盘失败，保留源文件：@\n";
     const Paths in{"in", "in/a.mp4", "in/b.mp4"};
+    const std::string setAside = "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n- 重命名源文件完成！\n";
+    const Paths aside{"in", "in/a.mp4.old", "in/b.mp4.old", "out", "out/target.mkv"};
     auto with = [&in](const Paths& out) {
         Paths all = in;
         all.insert(all.end(), out.begin(), out.end());
@@ -308,8 +310,9 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          joined + kept, false, with({"out"}), ""},
         {"moving the first working file to the target", Op::MoveNoReplace, "out/target.mkv.tmp", EXDEV, false, false, 0,
          joined, true, with({"out", "out/target.mkv.tmp"}), ""},
+        // Joined once, the sources must not be found by the next run.
         {"flushing the target once it has its name", Op::SyncFileAndFolder, "out/target.mkv", EIO, false, true, 0,
-         joined + kept, false, with({"out", "out/target.mkv"}), "AB"},
+         joined + kept + setAside, false, aside, "AB"},
         {"flushing the second working file", Op::SyncFileAndFolder, "out/target.mkv.tmp.swp", EIO, true, false, 0,
          appended + kept, false, with({"out", "out/target.mkv", "out/target.mkv.tmp"}), "OLD"},
         {"putting the second working file in the target's place", Op::MoveReplacing, "out/target.mkv.tmp.swp", EXDEV,
@@ -317,8 +320,8 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          with({"out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"}), "OLD"},
         {"removing the first working file after the second join", Op::RemoveFile, "out/target.mkv.tmp", EACCES, true,
          true, 0, appended, true, with({"out", "out/target.mkv", "out/target.mkv.tmp"}), "OLDAB"},
-        {"flushing the appended target", Op::SyncFileAndFolder, "out/target.mkv", EIO, true, true, 0, appended + kept,
-         false, with({"out", "out/target.mkv"}), "OLDAB"},
+        {"flushing the appended target", Op::SyncFileAndFolder, "out/target.mkv", EIO, true, true, 0,
+         appended + kept + setAside, false, aside, "OLDAB"},
         {"deleting a source", Op::RemoveFile, "in/a.mp4.vorlimb-deleting", EBUSY, false, true, 0,
          joined + "- 正在删除源文件\n  - " + a + "\n  - 删除失败：@\n", false, with({"out", "out/target.mkv"}), "AB"},
         {"renaming a source",
