@@ -174,7 +174,14 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         if (!StillAsJoined(files, {}, secondWork, secondJoined)) return;
         // One rename, so that a file stands under the target name throughout.
         files.MoveReplacing(secondWork, target);
-        std::ignore = files.RemoveFile(firstWork);
+        // The target holds the group now; stopping here would leave the
+        // sources to be appended again. A working file left behind is
+        // emptied by the next run's probe.
+        try {
+            std::ignore = files.RemoveFile(firstWork);
+        } catch (const FileSystemError& failure) {
+            Console::WriteLine("- 删除工作文件失败：" + failure.FullReportText());
+        }
     }
     // The target holds the sources now: kept under their names, the next run
     // would append them a second time, so a failed flush sets them aside
