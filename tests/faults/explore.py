@@ -743,6 +743,8 @@ def explore_failures(x, scenario, expected_first, expected, events, report, limi
                     twice += 1
         if second != expected:
             broken.append(f"{what}: after a second run {describe(second)} instead of {describe(expected)}")
+        # A working file the first run said it could not remove may stay.
+        working = [rel for rel in working if os.path.join(root, rel) not in out]
         if working:
             broken.append(f"{what}: after a second run working files are left: {', '.join(sorted(working))}")
         shutil.rmtree(root, ignore_errors=True)
