@@ -1,7 +1,8 @@
 // The guards a group's join runs under, alone, for bench/join_day.sh:
 //   source_check_bench TARGET SOURCE...
 // takes the lock on TARGET's folder and makes every check of the sources
-// that the join run makes (noted, not an output, cleanable, unchanged),
+// that the join run makes (each file once, noted, not an output, no taken
+// .old name, folder and file cleanable, unchanged),
 // and prints the seconds they took.
 #include <chrono>
 #include <iostream>
@@ -24,9 +25,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> paths(args.begin() + 1, args.end());
     auto start = std::chrono::steady_clock::now();
     platform::FolderLock lock = platform::FolderLock::TryTake(platform::ParentFolder(target));
-    NotedSources noted = NoteSources(paths);
+    NotedSources noted = NoteSources(FirstOfEachFile(paths));
     bool refused = FindSourceAmongOutputs(noted.sources, {target, target + ".tmp", target + ".tmp.swp"}).has_value() ||
-                   FindFolderWithoutCleanUp(noted.sources, FileOperations::System()).has_value() ||
+                   FindTakenOldName(noted.sources).has_value() ||
+                   FindFolderWithoutCleanUp(noted.sources, platform::FileOperations::System()).has_value() ||
+                   FindFileWithoutCleanUp(noted.sources, platform::CleanUp::Rename, platform::FileOperations::System())
+                       .has_value() ||
                    FindChangedSource(noted.sources).has_value() || lock.GetState() != platform::FolderLock::State::Held;
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     std::cout << spent.count() << "\n";

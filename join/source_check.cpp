@@ -1,7 +1,7 @@
 #include "join/source_check.h"
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <unordered_set>
 #include <utility>
 
@@ -14,10 +14,24 @@ using platform::Links;
 std::vector<std::string> FirstOfEachFile(const std::vector<std::string>& paths) {
     std::vector<std::string> first;
     first.reserve(paths.size());
-    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+    // Where each file was kept, and whether by a link's name.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::pair<std::size_t, bool>> kept;
     for (const std::string& path : paths) {
         std::optional<platform::FileIdentity> identity = platform::RegularFileIdentity(path, Links::Follow);
-        if (!identity || seen.insert({identity->device, identity->inode}).second) first.push_back(path);
+        if (!identity) {
+            first.push_back(path);
+            continue;
+        }
+        const bool link = !platform::RegularFileIdentity(path, Links::DoNotFollow);
+        auto [at, isNew] = kept.try_emplace({identity->device, identity->inode}, first.size(), link);
+        if (isNew) {
+            first.push_back(path);
+        } else if (at->second.second && !link) {
+            // The clean-up renames the name it is given: a link's would leave
+            // the file itself to be found and appended again.
+            first[at->second.first] = path;
+            at->second.second = false;
+        }
     }
     return first;
 }
@@ -63,7 +77,8 @@ std::optional<std::string> FindTakenOldName(const std::vector<NotedSource>& sour
     return std::nullopt;
 }
 
-std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources, FileOperations& files) {
+std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources,
+                                                    platform::FileOperations& files) {
     std::unordered_set<std::string> checked;
     for (const NotedSource& source : sources) {
         std::string folder = platform::ParentFolder(source.path);
@@ -74,7 +89,7 @@ std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSourc
 }
 
 std::optional<std::string> FindFileWithoutCleanUp(const std::vector<NotedSource>& sources, platform::CleanUp how,
-                                                  FileOperations& files) {
+                                                  platform::FileOperations& files) {
     for (const NotedSource& source : sources) {
         if (!files.CanCleanUpFile(source.path, how)) return source.path;
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -70,9 +71,13 @@ struct FileIdentity {
     std::int64_t modifiedNs = 0;
     std::int64_t changedNs = 0;
     std::int64_t bornNs = 0;
+    /// The upper half of a 128-bit file id (Windows on ReFS); 0 elsewhere.
+    std::uint64_t inodeHigh = 0;
     bool operator==(const FileIdentity&) const = default;
     /// The same file, whatever its content now.
-    bool SameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    bool SameFile(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && inodeHigh == other.inodeHigh;
+    }
     /// The same file with the same content, whatever was done to its name (a
     /// rename moves the change time).
     bool SameContent(const FileIdentity& other) const {
@@ -106,6 +111,11 @@ enum class CleanUp { Rename, Delete };
 
 /// The current working directory as an absolute path.
 [[nodiscard]] std::string CurrentDirectory();
+/// The path made absolute as the system resolves a name: on Linux below the
+/// current directory; on Windows as GetFullPathNameW does (for "E:" and
+/// "E:dir" the current folder of drive E, trailing dots and blanks of a
+/// part dropped). Empty for an empty path, which names nothing.
+[[nodiscard]] std::string FullPathName(const std::string& path);
 
 /// Creates the folder and any missing folders above it; an existing folder
 /// is no error.
@@ -122,6 +132,47 @@ void MoveNoReplace(const std::string& from, const std::string& to);
 void MoveReplacing(const std::string& from, const std::string& to);
 /// Flushes the file and the folder that holds it to stable storage.
 void SyncFileAndFolder(const std::string& path);
+
+/// A working file made new for a child to write: whatever stood under its
+/// name is removed first (a link, never followed), the file is created
+/// exclusively, never through a link, and held open, so that the child
+/// writes into this very file whatever is put under the name meanwhile.
+/// On Windows the file is made the same way and removed again, and the
+/// child makes it by name.
+class HeldFile {
+public:
+    /// Raises FileSystemError when the name cannot be cleared or the file
+    /// not be made.
+    [[nodiscard]] static HeldFile Create(const std::string& path);
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    ~HeldFile();
+
+    /// What a child started with this handle (ChildProcess::Start) opens
+    /// as this file: "/dev/fd/N" on Linux, the path itself on Windows.
+    std::string ChildPath() const;
+    /// The handle to pass on to that child; -1 where none is needed.
+    std::intptr_t Handle() const { return handle_; }
+    /// The file's identity now, read from the held file itself.
+    [[nodiscard]] std::optional<FileIdentity> Identity() const;
+
+private:
+    HeldFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    void Close() noexcept;
+
+    std::intptr_t handle_ = -1;
+    std::string path_;
+};
+
+/// The first folder on the way from `base` down to `folder` that is a link
+/// (a junction or symbolic link on Windows) another user could have put
+/// there: one owned by someone other than this process's user and root, or
+/// lying in a folder that others may write. `base` itself is the user's
+/// choice and not looked at; when `folder` is not below it, the way starts
+/// at the root. None when there is no such link. On Windows every link on
+/// the way counts.
+[[nodiscard]] std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, const std::string& folder);
 
 /// A regular file opened for reading at any position, closed when dropped.
 class ReadableFile {

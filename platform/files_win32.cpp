@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <utility>
 
@@ -64,6 +65,22 @@ std::string CurrentDirectory() {
     return current;
 }
 
+std::string FullPathName(const std::string& path) {
+    if (path.empty()) return path;
+    const std::wstring wide = win32::Widen(path);
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) Fail(FileSystemOperation::LookUp, {path});
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return win32::Narrow(buffer);
+        }
+        buffer.resize(length);
+    }
+}
+
 void CreateDirectories(const std::string& path) {
     if (path.empty() || IsDirectory(path)) return;
     std::string parent = ParentFolder(path);
@@ -110,12 +127,64 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
         constexpr std::int64_t k1601To1970 = 116444736000000000;
         return (static_cast<std::int64_t>(high(t.dwHighDateTime, t.dwLowDateTime)) - k1601To1970) * 100;
     };
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        high(info.nFileIndexHigh, info.nFileIndexLow),
-                        static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
-                        ns(info.ftLastWriteTime),
-                        0,
-                        ns(info.ftCreationTime)};
+    FileIdentity identity{info.dwVolumeSerialNumber,
+                          high(info.nFileIndexHigh, info.nFileIndexLow),
+                          static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
+                          ns(info.ftLastWriteTime),
+                          0,
+                          ns(info.ftCreationTime)};
+    // The 64-bit index is not unique on ReFS; its 128-bit id is, where the
+    // system gives it.
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(handle.Get(), FileIdInfo, &id, sizeof id) != 0) {
+        std::uint64_t halves[2];
+        static_assert(sizeof halves == sizeof id.FileId.Identifier);
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        identity.device = id.VolumeSerialNumber;
+        identity.inode = halves[0];
+        identity.inodeHigh = halves[1];
+    }
+    return identity;
+}
+
+HeldFile HeldFile::Create(const std::string& path) {
+    // Whatever stands under the name goes first; a link is removed, not
+    // followed. The child opens the file by name: Windows has no path to an
+    // open handle that a child could use.
+    if (::DeleteFileW(win32::LongPath(path).c_str()) == 0 && !IsMissing(::GetLastError())) {
+        Fail(FileSystemOperation::MakeFile, {path});
+    }
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr));
+    if (!handle.Valid()) Fail(FileSystemOperation::MakeFile, {path});
+    // The child makes it again: one it found would make it ask to overwrite.
+    handle.Reset();
+    if (::DeleteFileW(win32::LongPath(path).c_str()) == 0) Fail(FileSystemOperation::MakeFile, {path});
+    return HeldFile(-1, path);
+}
+
+std::string HeldFile::ChildPath() const { return path_; }
+
+std::optional<FileIdentity> HeldFile::Identity() const { return RegularFileIdentity(path_, Links::DoNotFollow); }
+
+void HeldFile::Close() noexcept {}
+
+std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, const std::string& folder) {
+    if (!folder.starts_with(base)) return std::nullopt;
+    std::string at = base;
+    const std::string rest = folder.substr(base.size());
+    for (size_t start = 0; start < rest.size();) {
+        size_t end = rest.find_first_of("\\/", start);
+        if (end == std::string::npos) end = rest.size();
+        const std::string name = rest.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".") continue;
+        at = AppendPath(at, name);
+        const DWORD attributes = Attributes(at);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return at;
+    }
+    return std::nullopt;
 }
 
 bool CanChangeEntriesIn(const std::string& folder) {

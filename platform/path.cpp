@@ -67,17 +67,9 @@ std::string_view FileName(std::string_view path) {
 }
 
 std::string MakeAbsoluteNormalised(const std::string& path) {
-    std::string full;
-    if (IsAbsolutePath(path) && !(kIsWindows && RootLength(path) < 3)) {
-        full = path;
-    } else if (kIsWindows && RootLength(path) == 1) {
-        // "\dir" is below the root of the current drive.
-        const std::string current = CurrentDirectory();
-        full = current.substr(0, RootLength(current)) + path.substr(1);
-    } else {
-        // "C:dir" is taken as below the current folder, like a relative path.
-        full = AppendPath(CurrentDirectory(), kIsWindows && RootLength(path) == 2 ? path.substr(2) : path);
-    }
+    // Windows resolves "E:dir" below drive E's own current folder and drops
+    // trailing dots and blanks: the system's answer names what it opens.
+    const std::string full = FullPathName(path);
     const std::size_t root = RootLength(full);
     std::string result = full.substr(0, root);
     if constexpr (kIsWindows) {

@@ -45,8 +45,9 @@ std::string ParentFolder(std::string_view path);
 /// The last part of a path, after its last separator.
 std::string_view FileName(std::string_view path);
 
-/// The path made absolute against the current directory, without "." or
-/// ".." segments and doubled separators (purely textual, links untouched).
+/// The path made absolute as the system resolves it (FullPathName), without
+/// "." or ".." segments and doubled separators (links untouched); empty for
+/// an empty path.
 std::string MakeAbsoluteNormalised(const std::string& path);
 
 }  // namespace vorlimb::platform

@@ -26,7 +26,11 @@ std::string Narrow(std::wstring_view text) {
 
 std::wstring LongPath(const std::string& path) {
     if (path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0) return Widen(path);
+    // An empty name stays empty, so that it names nothing, not the current folder.
+    if (path.empty()) return {};
     const std::string full = MakeAbsoluteNormalised(path);
+    // A device name ("CON", "NUL") comes back as "\\.\CON".
+    if (full.rfind("\\\\.\\", 0) == 0 || full.rfind("\\\\?\\", 0) == 0) return Widen(full);
     if (full.rfind("\\\\", 0) == 0) return L"\\\\?\\UNC\\" + Widen(std::string_view(full).substr(2));
     return L"\\\\?\\" + Widen(full);
 }

@@ -15,11 +15,12 @@ std::string ShowSeconds(double seconds) {
     return std::to_string(hundredths / 100) + "." + fraction;
 }
 
-// What intact joins of the measured table show (ARCHITECTURE.md): the
-// output's times and lengths in milliseconds, each rounded once, and each
-// source's offset rounded to its stream's time base.
+// Measured on intact joins of up to 30 segments (ARCHITECTURE.md): every
+// stream ends within 1.1 ms of where the sources place it, however many
+// joints (the output's times are rounded once, to milliseconds); each
+// joint can add no more than its offset's rounding to a microsecond.
 constexpr double kRounding = 0.005;
-constexpr double kDriftPerJoint = 0.0001;
+constexpr double kDriftPerJoint = 0.00001;
 
 std::optional<double> Shortest(const std::vector<MediaHeader>& sources) {
     std::optional<double> shortest;

@@ -36,7 +36,9 @@ std::optional<HevcConfig> ReadHevcConfig(std::string_view bytes) {
     static constexpr const char* kChroma[] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
     unsigned chroma = static_cast<unsigned char>(bytes[16]) & 3u;
     unsigned depth = (static_cast<unsigned char>(bytes[17]) & 7u) + 8;
-    HevcConfig config{std::string(kChroma[chroma]) + " " + std::to_string(depth) + "-bit", {}};
+    HevcConfig config{std::string(kChroma[chroma]) + " " + std::to_string(depth) + "-bit",
+                      {},
+                      (static_cast<unsigned char>(bytes[21]) & 3) + 1};
     // numOfArrays, then per array: type, count of NAL units, each with a
     // 16-bit length.
     size_t at = 23;

@@ -23,6 +23,8 @@ struct HevcConfig {
     std::string pictureFormat;
     /// The NAL units of all its arrays, each with its length, in order.
     std::string parameterSets;
+    /// The bytes of the length in front of each NAL unit of a sample.
+    int lengthSize = 4;
 };
 std::optional<HevcConfig> ReadHevcConfig(std::string_view bytes);
 

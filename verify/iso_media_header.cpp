@@ -203,10 +203,74 @@ TimesHeader ReadTimesHeader(const ByteSource& in, const Box& box, bool trackHead
     return header;
 }
 
+// A table box's entries of `width` bytes after its version, flags and
+// count; none when it holds fewer than it claims or more than `most`.
+std::optional<std::string> TableOf(const ByteSource& in, const std::optional<Box>& box, size_t width, size_t most,
+                                   std::uint64_t& count, size_t skip = 0) {
+    if (!box || box->end - box->body < 8 + skip) return std::nullopt;
+    count = BigEndian(in.Read(box->body + 4 + skip, 4));
+    if (count > most || box->end - box->body - 8 - skip < count * width) return std::nullopt;
+    std::string table = in.Read(box->body + 8 + skip, static_cast<size_t>(count * width));
+    if (table.size() != count * width) return std::nullopt;
+    return table;
+}
+
+// Whether every key frame of an HEVC track starts with its own video,
+// sequence and picture parameter sets; false when the sample tables or a
+// key frame cannot be read. `file` holds the samples.
+bool ParameterSetsInKeyFrames(const ByteSource& in, const ByteSource& file, const Box& stbl, int lengthSize) {
+    constexpr size_t kMostSamples = 1 << 20;
+    std::optional<std::vector<Box>> tables = Children(in, stbl.body, stbl.end);
+    if (!tables) return false;
+    std::uint64_t syncs = 0, sizes = 0, runs = 0, chunks = 0;
+    std::optional<Box> stsz = OnlyChild(*tables, "stsz");
+    if (!stsz || stsz->end - stsz->body < 12) return false;
+    std::uint64_t fixedSize = BigEndian(in.Read(stsz->body + 4, 4));
+    std::optional<std::string> sizeTable = TableOf(in, stsz, fixedSize == 0 ? 4 : 0, kMostSamples, sizes, 4);
+    std::optional<std::string> syncTable = TableOf(in, OnlyChild(*tables, "stss"), 4, kMostSamples, syncs);
+    std::optional<std::string> chunkRuns = TableOf(in, OnlyChild(*tables, "stsc"), 12, kMostSamples, runs);
+    bool wide = !OnlyChild(*tables, "stco");
+    std::optional<std::string> offsets =
+        TableOf(in, OnlyChild(*tables, wide ? "co64" : "stco"), wide ? 8 : 4, kMostSamples, chunks);
+    if (!sizeTable || !syncTable || !chunkRuns || !offsets || syncs == 0 || runs == 0) return false;
+    auto sizeOf = [&](std::uint64_t sample) {
+        return fixedSize != 0 ? fixedSize : BigEndian(std::string_view(*sizeTable).substr(sample * 4, 4));
+    };
+    // Walks chunk by chunk, sample by sample, to each key frame (in order).
+    std::uint64_t sample = 0, run = 0, nextSync = 0;
+    for (std::uint64_t chunk = 0; chunk < chunks && nextSync < syncs; ++chunk) {
+        if (run + 1 < runs && BigEndian(std::string_view(*chunkRuns).substr((run + 1) * 12, 4)) == chunk + 1) ++run;
+        std::uint64_t perChunk = BigEndian(std::string_view(*chunkRuns).substr(run * 12 + 4, 4));
+        std::uint64_t at = BigEndian(std::string_view(*offsets).substr(chunk * (wide ? 8 : 4), wide ? 8 : 4));
+        for (std::uint64_t k = 0; k < perChunk && sample < sizes && nextSync < syncs; ++k, ++sample) {
+            std::uint64_t size = sizeOf(sample);
+            if (BigEndian(std::string_view(*syncTable).substr(nextSync * 4, 4)) == sample + 1) {
+                ++nextSync;
+                // VPS 32, SPS 33, PPS 34 before the first picture slice.
+                unsigned seen = 0;
+                std::uint64_t pos = 0;
+                for (int unit = 0; unit < 32 && pos + static_cast<std::uint64_t>(lengthSize) + 2 <= size; ++unit) {
+                    std::string head = file.Read(at + pos, static_cast<size_t>(lengthSize) + 2);
+                    if (head.size() != static_cast<size_t>(lengthSize) + 2) return false;
+                    std::uint64_t length = BigEndian(std::string_view(head).substr(0, static_cast<size_t>(lengthSize)));
+                    unsigned type = static_cast<unsigned char>(head[static_cast<size_t>(lengthSize)]) >> 1 & 0x3Fu;
+                    if (type < 32) break;
+                    if (type >= 32 && type <= 34) seen |= 1u << (type - 32);
+                    pos += static_cast<std::uint64_t>(lengthSize) + length;
+                }
+                if (seen != 7) return false;
+            }
+            at += size;
+        }
+    }
+    return nextSync == syncs;
+}
+
 // The track's stream from its handler and its first sample entry; where it
 // ends from its track header (the movie's time scale, edits included) or
 // else its media header.
-std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Box& trak, std::uint64_t movieTimescale) {
+std::optional<StreamLayout> TrackLayout(const ByteSource& in, const ByteSource& file, const Box& trak,
+                                        std::uint64_t movieTimescale) {
     std::optional<Box> tkhd = Descend(in, trak, "tkhd");
     std::optional<Box> mdia = Descend(in, trak, "mdia");
     std::optional<Box> mdhd = mdia ? Descend(in, *mdia, "mdhd") : std::nullopt;
@@ -282,6 +346,7 @@ std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Box& trak, s
             if (std::optional<HevcConfig> config = ReadHevcConfig(Body(in, *hvcc, 64 * 1024))) {
                 stream.pictureFormat = config->pictureFormat;
                 stream.parameterSets = config->parameterSets;
+                stream.parameterSetsInKeyFrames = ParameterSetsInKeyFrames(in, file, *stbl, config->lengthSize);
             }
         }
     }
@@ -293,7 +358,8 @@ struct Movie {
     std::optional<StreamLayouts> streams;
 };
 
-Movie ReadMovie(const ByteSource& in, const Box& moov) {
+// `file` is the whole file, where `in` may hold only the movie box.
+Movie ReadMovie(const ByteSource& in, const ByteSource& file, const Box& moov) {
     Movie movie;
     std::optional<std::vector<Box>> children = Children(in, moov.body, moov.end);
     if (!children) return movie;
@@ -311,7 +377,7 @@ Movie ReadMovie(const ByteSource& in, const Box& moov) {
         // leaves out.
         if (box.type == "mvex") fragmented = true;
         if (box.type == "trak" && streams) {
-            std::optional<StreamLayout> stream = TrackLayout(in, box, timescale);
+            std::optional<StreamLayout> stream = TrackLayout(in, file, box, timescale);
             if (stream) streams->push_back(std::move(*stream));
             else streams.reset();
         }
@@ -354,9 +420,9 @@ MediaHeader ReadIsoMediaHeader(const ByteSource& in) {
             if (length <= kMovieInMemory) {
                 std::string bytes = in.Read(box->body, static_cast<size_t>(length));
                 if (bytes.size() != length) return {};
-                movie = ReadMovie(MemorySource(bytes), Box{"moov", 0, length});
+                movie = ReadMovie(MemorySource(bytes), in, Box{"moov", 0, length});
             } else {
-                movie = ReadMovie(in, *box);
+                movie = ReadMovie(in, in, *box);
             }
         }
         mediaSeen = mediaSeen || box->type == "mdat";

@@ -147,16 +147,22 @@ std::optional<LayoutDifference> FindLayoutDifference(const StreamLayouts& first,
         if (detail != Detail::None)
             return LayoutDifference{DescribeDetail(other[i], detail), DescribeDetail(first[i], detail)};
     }
-    // A picture or sound stream of a later input that the join does not
-    // take from the first is dropped; a later input with fewer streams
-    // leaves a gap and loses nothing.
+    // A picture or sound stream of a later input beyond the first's streams
+    // is dropped, and so is all of its sound (or picture) when the stream
+    // the join takes lands on another of the first input's. A later input
+    // with fewer streams leaves a gap and loses nothing; one whose streams
+    // match the first's loses only what the first loses too.
     for (size_t i = 0; i < other.size(); ++i) {
         if (other[i].kind == StreamKind::Other || std::find(joined.begin(), joined.end(), i) != joined.end()) continue;
         if (i >= first.size()) return LayoutDifference{DescribeStream(other[i]), "没有这一路流"};
         std::string taken;
+        bool carried = false;
         for (size_t j : joined) {
-            if (first[j].kind == other[i].kind) taken = DescribeStream(first[j]);
+            if (first[j].kind != other[i].kind) continue;
+            taken = DescribeStream(first[j]);
+            carried = j < other.size() && other[j].kind == other[i].kind;
         }
+        if (carried) continue;
         return LayoutDifference{DescribeStream(other[i]),
                                 taken.empty() ? "没有这一路流" : "这一路流不合并，合并取其" + taken};
     }

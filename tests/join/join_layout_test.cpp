@@ -1,7 +1,10 @@
 // Days whose segments a copying join cannot carry intact, as a user meets
 // them: the built tool over real segments, what it says and what it leaves.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +82,110 @@ TEST_F(JoinLayout, AnAppendThatDoesNotFitLeavesTheDayFileByteForByte) {
     EXPECT_EQ(ReadFile(target), before);
     EXPECT_EQ(ReadFile(later.path), bytes);
     EXPECT_FALSE(fs::exists(target + ".tmp.swp"));
+}
+
+// The times of the pictures in a file, as stored, in decode order.
+std::vector<double> PictureTimes(const std::string& path) {
+    RunResult r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                  "packet=pts_time", "-of", "csv=p=0", path});
+    std::vector<double> times;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) times.push_back(std::atof(line.c_str()));
+    return times;
+}
+
+TEST_F(JoinLayout, ADayWhoseFrameRateChangesWithItsTimeBaseIsRefusedAndOneTimeBaseJoins) {
+    // The encoder's MP4 counts 15 frames a second in 1/15360 s, 20 in 1/10240 s.
+    day5 = {Make("in/20231005080000_20231005080200.mp4", {.rate = 15}),
+            Make("in/20231005200000_20231005200200.mp4", {.rate = 20})};
+    // As most cameras write: one time base (1/90000 s) at every frame rate.
+    day6 = {Make("in/20231006080000_20231006080200.mp4", {.rate = 15, .videoTimescale = 90000}),
+            Make("in/20231006200000_20231006200200.mp4", {.rate = 20, .videoTimescale = 90000})};
+    std::string first = ReadFile(day5[0].path);
+    std::string second = ReadFile(day5[1].path);
+    std::string out = dir.MakeDir("out");
+
+    RunResult r = Run({"-d", "-o", out, dir / "in"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(Refusal(day5[1].path, "视频 h264 160x120 时间基 1/10240", day5[0].path,
+                                 "视频 h264 160x120 时间基 1/15360") +
+                         "- 合并失败！\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(day5[0].path), first);
+    EXPECT_EQ(ReadFile(day5[1].path), second);
+    EXPECT_EQ(ListTree(out), (std::vector<std::string>{"2023-10", "2023-10/06.mkv"}));
+    EXPECT_FALSE(fs::exists(day6[0].path));
+    std::vector<double> times = PictureTimes(out + "/2023-10/06.mkv");
+    EXPECT_EQ(times.size(), 30u + 40u);
+    EXPECT_TRUE(std::adjacent_find(times.begin(), times.end(), std::greater_equal<>()) == times.end())
+        << "the pictures' times rise strictly";
+    EXPECT_NEAR(times.back(), Sum(day6), 0.2);
+}
+
+TEST_F(JoinLayout, AnAppendInAnotherTimeBaseLeavesTheDayFileByteForByte) {
+    std::string out = dir.MakeDir("out");
+    Make("in/20231005080000_20231005080200.mp4");
+    ASSERT_EQ(Run({"-t", "mp4", "-o", out, dir / "in"}).status, 0);
+    std::string target = out + "/2023-10/05.mp4";
+    std::string before = ReadFile(target);
+    ASSERT_FALSE(before.empty());
+
+    MadeSegment later = Make("in/20231005200000_20231005200200.mp4", {.rate = 15});
+    std::string bytes = ReadFile(later.path);
+    RunResult r = Run({"-d", "-t", "mp4", "-o", out, dir / "in"});
+    EXPECT_NE(r.out.find("- 合并成功！\n- 已存在原始合并文件，二次合并！\n" +
+                         Refusal(target + ".tmp", "视频 h264 160x120 时间基 1/15360", target,
+                                 "视频 h264 160x120 时间基 1/10240") +
+                         "- 二次合并失败！\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(target), before);
+    EXPECT_EQ(ReadFile(later.path), bytes);
+    EXPECT_FALSE(fs::exists(target + ".tmp.swp"));
+}
+
+TEST_F(JoinLayout, InputsNoReaderCanStateAreRefusedBeforeTheJoin) {
+    // Text named like a segment that the transcoder would read as a list of
+    // other files, and a container neither reader knows.
+    MadeSegment secret = Make("secret/20231001080000_20231001080200.mp4");
+    day5 = {Make("in/20231005080000_20231005080200.mp4")};
+    day6 = {Make("in/20231006080000_20231006080200.mp4")};
+    std::vector<MadeSegment> day7 = {Make("in/20231007080000_20231007080200.mp4")};
+    std::string script =
+        dir.WriteFile("in/20231005090000_20231005090200.mp4", "ffconcat version 1.0\nfile '" + secret.path + "'\n");
+    std::string playlist =
+        dir.WriteFile("in/20231006090000_20231006090200.mp4", "#EXTM3U\n#EXTINF:2,\n" + secret.path + "\n");
+    MadeSegment nut = Make("in/20231007090000_20231007090200.mp4", {.format = "nut"});
+    std::string out = dir.MakeDir("out");
+
+    RunResult r = Run({"-d", "-o", out, dir / "in"});
+    EXPECT_EQ(r.status, 0);
+    for (const std::string& refused : {script, playlist, nut.path}) {
+        EXPECT_NE(r.out.find("- 错误：无法读取文件的流参数，无法核对合并：" + refused + "\n- 合并失败！\n"),
+                  std::string::npos)
+            << refused << "\n"
+            << r.out;
+        EXPECT_TRUE(fs::exists(refused));
+    }
+    EXPECT_TRUE(fs::exists(day5[0].path));
+    EXPECT_TRUE(fs::exists(day6[0].path));
+    EXPECT_TRUE(fs::exists(day7[0].path));
+    EXPECT_TRUE(ListTree(out).empty() || ListTree(out) == std::vector<std::string>{"2023-10"});
+}
+
+TEST_F(JoinLayout, AJoinWhosePicturesEndTooEarlyFails) {
+    day5 = {Make("in/20231005080000_20231005080200.mp4"), Make("in/20231005081000_20231005081200.mp4")};
+    dir.MakeDir("bin");
+    WriteScript(dir / "bin/ffmpeg", StandIn("short-video-join.sh"));
+    std::string out = dir.MakeDir("out");
+
+    RunResult r = Run({"-d", "-o", out, dir / "in"});
+    EXPECT_NE(r.out.find("- 错误：合并结果的视频流时长 1."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("- 合并失败！\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(day5[0].path));
+    EXPECT_TRUE(fs::exists(day5[1].path));
+    EXPECT_FALSE(fs::exists(out + "/2023-10/05.mkv"));
 }
 
 TEST_F(JoinLayout, BareH264SegmentsJoin) {

@@ -17,7 +17,7 @@
 #include "join/join_worker.h"
 #include "platform/folder_lock.h"
 #include "platform/path.h"
-#include "tests/join/failing_file_operations.h"
+#include "tests/support/failing_file_operations.h"
 #include "tests/support/test_support.h"
 
 namespace vorlimb::testing {
@@ -263,14 +263,14 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
         const char* what;
         Op call;
         std::string path;  // the failing call's first path, below the test folder
-        int error;
-        bool targetExists;  // holding "OLD"
-        bool deleteSources;
-        int failJoin;      // the join that fails, leaving a partial output; 0 for none
-        std::string tail;  // printed after the header; "@" stands for the failure's report
-        bool raised;       // the failure ends the run
+        int error = 0;
+        bool targetExists = false;  // holding "OLD"
+        bool deleteSources = false;
+        int failJoin = 0;     // the join that fails, leaving a partial output; 0 for none
+        std::string tail;     // printed after the header; "@" stands for the failure's report
+        bool raised = false;  // the failure ends the run
         Paths left;
-        std::string targetHolds;
+        std::string targetHolds{};  // checked when not empty
     };
     const std::string joined = "- 合并成功！\n";
     const std::string appended = joined + "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n";
@@ -284,67 +284,117 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
         return all;
     };
     const std::vector<Case> cases{
-        {"creating the output folder", Op::CreateDirectories, "out", EACCES, false, false, 0,
-         "1036101 => 创建文件夹失败：" + std::string(std::strerror(EACCES)) + "\n", false, in, ""},
+        {.what = "creating the output folder",
+         .call = Op::CreateDirectories,
+         .path = "out",
+         .error = EACCES,
+         .tail = "1036101 => 创建文件夹失败：" + std::string(std::strerror(EACCES)) + "\n",
+         .left = in},
         // Without a target the group is joined once and its clean-up fails;
         // with one, it is refused before anything is appended a second time.
-        {"a source folder where nothing may be deleted", Op::CanChangeEntriesIn, "in", 0, true, false, 0,
-         "- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + dir / "in" + "\n", false,
-         with({"out", "out/target.mkv"}), "OLD"},
-        {"a source that may not be deleted", Op::CanCleanUpFile, "in/b.mp4", 0, true, true, 0,
-         "- 错误：无法删除或重命名此源文件，不合并：" + b + "\n", false, with({"out", "out/target.mkv"}), "OLD"},
-        {"a source folder where nothing may be deleted, no target yet",
-         Op::CanChangeEntriesIn,
-         "in",
-         0,
-         false,
-         false,
-         0,
-         joined + "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n- 重命名源文件完成！\n",
-         false,
-         {"in", "in/a.mp4.old", "in/b.mp4.old", "out", "out/target.mkv"},
-         "AB"},
-        {"removing what a failed first join left", Op::RemoveFile, "out/target.mkv.tmp", EACCES, false, false, 1,
-         "- 合并失败！\n", true, with({"out", "out/target.mkv.tmp"}), ""},
-        {"flushing the first working file", Op::SyncFileAndFolder, "out/target.mkv.tmp", EIO, false, false, 0,
-         joined + kept, false, with({"out"}), ""},
-        {"moving the first working file to the target", Op::MoveNoReplace, "out/target.mkv.tmp", EXDEV, false, false, 0,
-         joined, true, with({"out", "out/target.mkv.tmp"}), ""},
+        {.what = "a source folder where nothing may be deleted",
+         .call = Op::CanChangeEntriesIn,
+         .path = "in",
+         .targetExists = true,
+         .tail = "- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + dir / "in" + "\n",
+         .left = with({"out", "out/target.mkv"}),
+         .targetHolds = "OLD"},
+        {.what = "a source that may not be deleted",
+         .call = Op::CanCleanUpFile,
+         .path = "in/b.mp4",
+         .targetExists = true,
+         .deleteSources = true,
+         .tail = "- 错误：无法删除或重命名此源文件，不合并：" + b + "\n",
+         .left = with({"out", "out/target.mkv"}),
+         .targetHolds = "OLD"},
+        {.what = "a source folder where nothing may be deleted, no target yet",
+         .call = Op::CanChangeEntriesIn,
+         .path = "in",
+         .tail = joined + "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n- 重命名源文件完成！\n",
+         .left = {"in", "in/a.mp4.old", "in/b.mp4.old", "out", "out/target.mkv"},
+         .targetHolds = "AB"},
+        {.what = "removing what a failed first join left",
+         .call = Op::RemoveFile,
+         .path = "out/target.mkv.tmp",
+         .error = EACCES,
+         .failJoin = 1,
+         .tail = "- 合并失败！\n",
+         .raised = true,
+         .left = with({"out", "out/target.mkv.tmp"})},
+        {.what = "flushing the first working file",
+         .call = Op::SyncFileAndFolder,
+         .path = "out/target.mkv.tmp",
+         .error = EIO,
+         .tail = joined + kept,
+         .left = with({"out"})},
+        {.what = "moving the first working file to the target",
+         .call = Op::MoveNoReplace,
+         .path = "out/target.mkv.tmp",
+         .error = EXDEV,
+         .tail = joined,
+         .raised = true,
+         .left = with({"out", "out/target.mkv.tmp"})},
         // Joined once, the sources must not be found by the next run.
-        {"flushing the target once it has its name", Op::SyncFileAndFolder, "out/target.mkv", EIO, false, true, 0,
-         joined + kept + setAside, false, aside, "AB"},
-        {"flushing the second working file", Op::SyncFileAndFolder, "out/target.mkv.tmp.swp", EIO, true, false, 0,
-         appended + kept, false, with({"out", "out/target.mkv", "out/target.mkv.tmp"}), "OLD"},
-        {"putting the second working file in the target's place", Op::MoveReplacing, "out/target.mkv.tmp.swp", EXDEV,
-         true, false, 0, appended, true,
-         with({"out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"}), "OLD"},
+        {.what = "flushing the target once it has its name",
+         .call = Op::SyncFileAndFolder,
+         .path = "out/target.mkv",
+         .error = EIO,
+         .deleteSources = true,
+         .tail = joined + kept + setAside,
+         .left = aside,
+         .targetHolds = "AB"},
+        {.what = "flushing the second working file",
+         .call = Op::SyncFileAndFolder,
+         .path = "out/target.mkv.tmp.swp",
+         .error = EIO,
+         .targetExists = true,
+         .tail = appended + kept,
+         .left = with({"out", "out/target.mkv", "out/target.mkv.tmp"}),
+         .targetHolds = "OLD"},
+        {.what = "putting the second working file in the target's place",
+         .call = Op::MoveReplacing,
+         .path = "out/target.mkv.tmp.swp",
+         .error = EXDEV,
+         .targetExists = true,
+         .tail = appended,
+         .raised = true,
+         .left = with({"out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"}),
+         .targetHolds = "OLD"},
         // The target is whole: the sources are cleaned up all the same.
-        {"removing the first working file after the second join",
-         Op::RemoveFile,
-         "out/target.mkv.tmp",
-         EACCES,
-         true,
-         true,
-         0,
-         appended + "- 删除工作文件失败：@\n- 正在删除源文件\n  - " + a + "\n  - " + b + "\n- 删除源文件完成！\n",
-         false,
-         {"in", "out", "out/target.mkv", "out/target.mkv.tmp"},
-         "OLDAB"},
-        {"flushing the appended target", Op::SyncFileAndFolder, "out/target.mkv", EIO, true, true, 0,
-         appended + kept + setAside, false, aside, "OLDAB"},
-        {"deleting a source", Op::RemoveFile, "in/a.mp4.vorlimb-deleting", EBUSY, false, true, 0,
-         joined + "- 正在删除源文件\n  - " + a + "\n  - 删除失败：@\n", false, with({"out", "out/target.mkv"}), "AB"},
-        {"renaming a source",
-         Op::MoveNoReplace,
-         "in/b.mp4",
-         EACCES,
-         false,
-         false,
-         0,
-         joined + "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n  - 重命名失败：@\n",
-         false,
-         {"in", "in/a.mp4.old", "in/b.mp4", "out", "out/target.mkv"},
-         "AB"},
+        {.what = "removing the first working file after the second join",
+         .call = Op::RemoveFile,
+         .path = "out/target.mkv.tmp",
+         .error = EACCES,
+         .targetExists = true,
+         .deleteSources = true,
+         .tail =
+             appended + "- 删除工作文件失败：@\n- 正在删除源文件\n  - " + a + "\n  - " + b + "\n- 删除源文件完成！\n",
+         .left = {"in", "out", "out/target.mkv", "out/target.mkv.tmp"},
+         .targetHolds = "OLDAB"},
+        {.what = "flushing the appended target",
+         .call = Op::SyncFileAndFolder,
+         .path = "out/target.mkv",
+         .error = EIO,
+         .targetExists = true,
+         .deleteSources = true,
+         .tail = appended + kept + setAside,
+         .left = aside,
+         .targetHolds = "OLDAB"},
+        {.what = "deleting a source",
+         .call = Op::RemoveFile,
+         .path = "in/a.mp4.vorlimb-deleting",
+         .error = EBUSY,
+         .deleteSources = true,
+         .tail = joined + "- 正在删除源文件\n  - " + a + "\n  - 删除失败：@\n",
+         .left = with({"out", "out/target.mkv"}),
+         .targetHolds = "AB"},
+        {.what = "renaming a source",
+         .call = Op::MoveNoReplace,
+         .path = "in/b.mp4",
+         .error = EACCES,
+         .tail = joined + "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n  - 重命名失败：@\n",
+         .left = {"in", "in/a.mp4.old", "in/b.mp4", "out", "out/target.mkv"},
+         .targetHolds = "AB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

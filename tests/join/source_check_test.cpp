@@ -87,6 +87,11 @@ TEST(FirstOfEachFile, KeepsTheFirstEntryOfEachFileByWhateverPath) {
     fs::create_symlink(a, dir / "soft.mp4", noLinks);
     if (!noLinks) paths.push_back(dir / "soft.mp4");
     EXPECT_EQ(FirstOfEachFile(paths), (std::vector<std::string>{a, b, gone, gone}));
+    if (noLinks) return;
+    // A link first: the file's own name takes its place, as the clean-up
+    // renames the name it is given.
+    EXPECT_EQ(FirstOfEachFile({dir / "soft.mp4", b, dir / "in/hard.mp4", a}),
+              (std::vector<std::string>{dir / "in/hard.mp4", b}));
 }
 
 TEST(FindTakenOldName, AnythingUnderTheNameTakesIt) {

@@ -15,7 +15,7 @@ for page in "$@"; do
         text=$(MANWIDTH=80 LC_ALL=$locale man --warnings -l "$page" 2>&1 >/dev/null)
         if [[ -n $text ]]; then
             echo "FAIL - $page: groff warnings under LC_ALL=$locale:"
-            sed 's/^/    /' <<<"$text" | head -n 20
+            head -n 20 <<<"$text" | sed 's/^/    /'
             warned=yes
         fi
     done

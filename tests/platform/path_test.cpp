@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/support/test_support.h"
 
 namespace vorlimb::platform {
 namespace {
@@ -88,6 +89,28 @@ TEST(PathTest, AbsoluteNormalisedDropsDotsAndDoubledSeparators) {
               AppendPath(current, std::string("a") + kDirectorySeparator + "c.mp4"));
     EXPECT_EQ(MakeAbsoluteNormalised("."), current);
     EXPECT_TRUE(IsAbsolutePath(current)) << current;
+}
+
+TEST(PathTest, AbsoluteNamesWhatTheSystemResolves) {
+    // An empty argument names nothing, not the current folder.
+    EXPECT_EQ(MakeAbsoluteNormalised(""), "");
+    if (!kIsWindows) GTEST_SKIP() << "drive letters are Windows's";
+    // The current folder of drive Q as cmd keeps it; the drive need not exist.
+    vorlimb::testing::SetEnvironment("=Q:", "Q:\\card\\day");
+    const std::vector<Case> cases = {
+        {"Q:", "Q:\\card\\day"},
+        {"Q:cam\\a.mp4", "Q:\\card\\day\\cam\\a.mp4"},
+        {"Q:..\\x", "Q:\\card\\x"},
+        {"Q:\\cam\\a.mp4", "Q:\\cam\\a.mp4"},
+        // No current folder known for drive R: its root.
+        {"R:cam", "R:\\cam"},
+        // Windows drops trailing dots and blanks: "a.mp4. " opens "a.mp4".
+        {"Q:\\cam\\a.mp4. ", "Q:\\cam\\a.mp4"},
+        {"Q:\\cam.\\a.mp4", "Q:\\cam\\a.mp4"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MakeAbsoluteNormalised(c.input), c.expected) << c.input;
+    const std::string current = CurrentDirectory();
+    EXPECT_EQ(MakeAbsoluteNormalised("\\rooted"), current.substr(0, 2) + "\\rooted");
 }
 
 TEST(PathTest, TheLineEndAndSeparatorAreThePlatforms) {

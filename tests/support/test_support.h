@@ -84,6 +84,7 @@ struct SegmentOptions {
     std::string audioCodec = "aac";  ///< "" for no audio
     std::string format = "mp4";      ///< ffmpeg's -f for the segment
     std::string video = "testsrc";   ///< lavfi video source, e.g. "color=c=red"
+    int videoTimescale = 0;          ///< >0: the MP4 video track's time scale
 };
 
 /// Dates the file's last change an hour back: the tool leaves a file

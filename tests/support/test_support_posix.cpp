@@ -215,6 +215,7 @@ void MakeSegment(const std::string& path, const SegmentOptions& o) {
     args.insert(args.end(),
                 {"-c:v", "libx264", "-preset", "ultrafast", "-g", std::to_string(o.rate), "-pix_fmt", "yuv420p"});
     if (!o.audioCodec.empty()) args.insert(args.end(), {"-c:a", o.audioCodec});
+    if (o.videoTimescale > 0) args.insert(args.end(), {"-video_track_timescale", std::to_string(o.videoTimescale)});
     args.insert(args.end(), {"-f", o.format, path});
     RunResult r = RunProgram("/usr/bin/ffmpeg", args);
     if (r.status != 0) Fail("ffmpeg could not make " + path + ": " + r.err);

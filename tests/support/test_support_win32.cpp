@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -28,7 +30,15 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
-void SetEnvironment(const std::string& name, const std::string& value) { ::_putenv_s(name.c_str(), value.c_str()); }
+void SetEnvironment(const std::string& name, const std::string& value) {
+    // "=E:" (a drive's current folder, as cmd keeps it) is no name the C
+    // library takes; the system's own environment holds it.
+    if (name.rfind('=', 0) == 0) {
+        ::SetEnvironmentVariableA(name.c_str(), value.c_str());
+        return;
+    }
+    ::_putenv_s(name.c_str(), value.c_str());
+}
 
 void UnsetEnvironment(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
 

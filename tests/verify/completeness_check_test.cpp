@@ -24,6 +24,7 @@ TEST(FindShortfall, AcceptsAnOutputAsLongAsItsKnownSourcesWithinTheRounding) {
         {"cut short by a second and a half", 4.5, {2.0, 2.0, 2.0}, false},
         {"a long day less one minute", 86340.0, {86340.0, 60.0}, false},
         {"a long day in full", 86399.9, {86340.0, 60.0}, true},
+        {"50,000 one-second segments less one", 49999.0, Durations(50000, 1.0), false},
         // What is unknown of the sources is not held against the join.
         {"output duration unknown", std::nullopt, {2.0}, false},
         {"output and sources unknown", std::nullopt, {std::nullopt}, true},
@@ -35,6 +36,64 @@ TEST(FindShortfall, AcceptsAnOutputAsLongAsItsKnownSourcesWithinTheRounding) {
         EXPECT_EQ(!FindShortfall(c.output, c.sources).has_value(), c.complete) << c.name;
     }
     EXPECT_EQ(FindShortfall(4.13, {2.0, 2.0, 2.0}), "- 错误：合并结果不完整：时长 4.13 秒，源文件合计 6.00 秒");
+}
+
+// A segment of `seconds` with a video and an audio stream ending there.
+MediaHeader Segment(std::optional<double> seconds, std::optional<double> video, std::optional<double> audio) {
+    MediaHeader header;
+    header.seconds = seconds;
+    StreamLayout v;
+    v.kind = StreamKind::Video;
+    v.codec = "h264";
+    v.seconds = video;
+    StreamLayout a;
+    a.kind = StreamKind::Audio;
+    a.codec = "aac";
+    a.seconds = audio;
+    header.streams = StreamLayouts{v, a};
+    return header;
+}
+
+TEST(FindStreamMismatch, WantsEachStreamToEndWhereTheConcatInputPlacesIt) {
+    const MediaHeader tenSeconds = Segment(10.02, 10.0, 10.02);
+    struct Case {
+        const char* name;
+        MediaHeader output;
+        std::vector<MediaHeader> sources;
+        bool intact;
+    };
+    const Case cases[] = {
+        // Each source starts where the durations before it add up to.
+        {"two segments", Segment(20.04, 20.02, 20.04), {tenSeconds, tenSeconds}, true},
+        {"the muxer's start added once", Segment(20.17, 20.15, 20.17), {tenSeconds, tenSeconds}, true},
+        {"a second segment played squeezed", Segment(20.04, 13.36, 20.04), {tenSeconds, tenSeconds}, false},
+        {"a second segment played stretched", Segment(116.9, 116.9, 20.04), {tenSeconds, tenSeconds}, false},
+        {"a later segment without sound",
+         Segment(30.06, 30.04, 30.06),
+         {tenSeconds, Segment(10.02, 10.02, std::nullopt), tenSeconds},
+         true},
+        {"sound of the last segment lost", Segment(20.04, 20.02, 10.02), {tenSeconds, tenSeconds}, false},
+        {"a length unknown in the output", Segment(20.04, std::nullopt, 20.04), {tenSeconds, tenSeconds}, true},
+        {"a source's duration unknown",
+         Segment(20.04, 13.36, 20.04),
+         {Segment(std::nullopt, 10.0, 10.02), tenSeconds},
+         true},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> mismatch = FindStreamMismatch(c.output.streams, c.sources);
+        EXPECT_EQ(!mismatch.has_value(), c.intact) << c.name << ": " << mismatch.value_or("");
+    }
+    EXPECT_EQ(FindStreamMismatch(Segment(20.04, 13.36, 20.04).streams, {tenSeconds, tenSeconds}),
+              "- 错误：合并结果的视频流时长 13.36 秒，源文件合计 20.02 秒");
+
+    // A day of 1,440 one-minute segments whose last one lost its pictures,
+    // and one of 50,000 one-second segments whose last one lost its sound.
+    std::vector<MediaHeader> day(1440, Segment(60.0, 60.0, 60.0));
+    EXPECT_TRUE(FindStreamMismatch(Segment(86400.0, 86340.0, 86400.0).streams, day));
+    EXPECT_FALSE(FindStreamMismatch(Segment(86400.0, 86400.0, 86400.0).streams, day));
+    std::vector<MediaHeader> seconds(50000, Segment(1.0, 1.0, 1.0));
+    EXPECT_TRUE(FindStreamMismatch(Segment(50000.0, 50000.0, 49999.0).streams, seconds));
+    EXPECT_LT(StreamTolerance(49999, 1.0), 1.0);
 }
 
 TEST(FindMissingBytes, WantsTheOutputToHoldWhatTheSummarySaysWasWritten) {

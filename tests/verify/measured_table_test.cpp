@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -272,6 +273,17 @@ TEST_P(MeasuredTable, TheCheckRefusesEveryRowThatAJoinDamages) {
     for (const auto& [container, audio] : ways) {
         std::string lost = Damage(paths, row.segments, container, audio);
         damaged = damaged || !lost.empty();
+        // After the join: an intact output passes the check of its length
+        // and its streams' lengths, and mistimed pictures fail it.
+        std::string out = dir / ("out." + container);
+        std::optional<std::string> shortfall =
+            JoinCheck(paths).Shortfall(out, static_cast<std::int64_t>(std::filesystem::file_size(out)), std::nullopt);
+        if (lost.empty()) {
+            EXPECT_EQ(shortfall.value_or(""), "") << container << ", audio " << audio;
+        }
+        if (lost.find("pictures last") != std::string::npos) {
+            EXPECT_TRUE(shortfall) << container << ", audio " << audio << ": " << lost;
+        }
         // What a damaged row loses is the table's record of it.
         std::cout << container << ", audio " << audio << ": " << (lost.empty() ? "intact" : lost) << "\n";
         if (row.verdict == Verdict::Damaged) continue;
@@ -337,7 +349,7 @@ const Row kRows[] = {
     {"hevc_parameter_sets_in_key_frames",
      {Hevc([](Segment& s) { s.videoOptions = "-x265-params log-level=error:ctu=64:repeat-headers=1"; }),
       Hevc([](Segment& s) { s.videoOptions = "-x265-params log-level=error:ctu=32:repeat-headers=1"; })},
-     Verdict::IntactRefused},
+     Verdict::Intact},
     {"audio_codec", {kBase, With([](Segment& s) { s.audioCodec = "libmp3lame"; })}, Verdict::Damaged, true},
     {"sample_rate", {kBase, With([](Segment& s) { s.sampleRate = 22050; })}, Verdict::Damaged, true},
     {"aac_lc_then_main", {kBase, With([](Segment& s) { s.audioProfile = "aac_main"; })}, Verdict::Damaged, true},

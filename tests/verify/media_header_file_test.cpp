@@ -14,7 +14,7 @@ namespace {
 
 TEST(MediaHeaderFile, ReadingAFileGivesWhatItsBytesGive) {
     const std::string seeds = std::string(VORLIMB_TEST_DATA) + "/../fuzz/seeds/fuzz_media_header/";
-    for (const char* name : {"seed.mp4", "seed.faststart.mp4", "seed.mov", "seed.mkv"}) {
+    for (const char* name : {"seed.mp4", "seed.faststart.mp4", "seed.mov", "seed.mkv", "seed.hevc.mp4"}) {
         const std::string bytes = testing::ReadFile(seeds + name);
         ASSERT_FALSE(bytes.empty()) << name;
         const MediaHeader fromMemory = MediaHeaderOf(bytes);

@@ -14,8 +14,8 @@
 namespace vorlimb::verify {
 namespace {
 
-std::optional<double> ReadContainerDuration(const std::string& path) { return ReadMediaHeader(path).seconds; }
-std::optional<double> ContainerDurationOf(std::string_view bytes) { return MediaHeaderOf(bytes).seconds; }
+std::optional<double> ReadHeaderSeconds(const std::string& path) { return ReadMediaHeader(path).seconds; }
+std::optional<double> HeaderSecondsOf(std::string_view bytes) { return MediaHeaderOf(bytes).seconds; }
 
 using testing::RunProgram;
 using testing::TempDir;
@@ -35,12 +35,12 @@ void Make(double seconds, const std::vector<std::string>& output, bool audio = t
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
-class ContainerDurationFiles : public ::testing::Test {
+class HeaderDurations : public ::testing::Test {
 protected:
     TempDir dir;
 };
 
-TEST_F(ContainerDurationFiles, AgreeWithFfprobeOnRealFiles) {
+TEST_F(HeaderDurations, AgreeWithFfprobeOnRealFiles) {
     Make(2.0, {"-f", "mp4", dir / "plain.mp4"});
     Make(2.5, {"-f", "mov", dir / "plain.mov"});
     Make(3.0, {"-f", "matroska", dir / "plain.mkv"});
@@ -58,10 +58,10 @@ TEST_F(ContainerDurationFiles, AgreeWithFfprobeOnRealFiles) {
     for (const char* name :
          {"plain.mp4", "plain.mov", "plain.mkv", "faststart.mp4", "version1.mp4", "video-only.mp4", "joined.mkv"}) {
         std::string path = dir / name;
-        std::optional<double> seconds = ReadContainerDuration(path);
+        std::optional<double> seconds = ReadHeaderSeconds(path);
         ASSERT_TRUE(seconds) << name;
         EXPECT_NEAR(*seconds, testing::ProbeDuration(path), 0.01) << name;
-        EXPECT_EQ(ContainerDurationOf(testing::ReadFile(path)), seconds) << name;
+        EXPECT_EQ(HeaderSecondsOf(testing::ReadFile(path)), seconds) << name;
     }
     std::string version1 = testing::ReadFile(dir / "version1.mp4");
     size_t mvhd = version1.find("mvhd");
@@ -69,7 +69,7 @@ TEST_F(ContainerDurationFiles, AgreeWithFfprobeOnRealFiles) {
     EXPECT_EQ(version1[mvhd + 4], '\1') << "the file does not test the 64-bit movie header";
 }
 
-TEST_F(ContainerDurationFiles, GiveNoneWhereTheHeaderStatesNoDuration) {
+TEST_F(HeaderDurations, GiveNoneWhereTheHeaderStatesNoDuration) {
     Make(2.0, {"-movflags", "frag_keyframe+empty_moov", "-f", "mp4", dir / "fragmented.mp4"});
     Make(2.0, {"-f", "mpegts", dir / "stream.ts"});
     // Written to a pipe, the muxer cannot go back to fill in the duration.
@@ -84,26 +84,25 @@ TEST_F(ContainerDurationFiles, GiveNoneWhereTheHeaderStatesNoDuration) {
     dir.MakeDir("folder.mp4");
     for (const char* name :
          {"fragmented.mp4", "stream.ts", "piped.mkv", "empty.mp4", "text.mp4", "folder.mp4", "missing.mp4"}) {
-        EXPECT_FALSE(ReadContainerDuration(dir / name)) << name;
+        EXPECT_FALSE(ReadHeaderSeconds(dir / name)) << name;
     }
 }
 
 // Every prefix of a file shorter than the whole is what a camera still
 // writing, a full disk or a copy cut short leaves: none of them may state a
 // duration.
-TEST_F(ContainerDurationFiles, GiveNoneForEveryCutOfARealFile) {
+TEST_F(HeaderDurations, GiveNoneForEveryCutOfARealFile) {
     Make(1.0, {"-f", "mp4", dir / "a.mp4"});
     Make(1.0, {"-f", "matroska", dir / "a.mkv"});
     Make(1.0, {"-movflags", "+faststart", "-f", "mp4", dir / "a-faststart.mp4"});
     for (const char* name : {"a.mp4", "a.mkv", "a-faststart.mp4"}) {
         std::string bytes = testing::ReadFile(dir / name);
-        ASSERT_TRUE(ContainerDurationOf(bytes)) << name;
+        ASSERT_TRUE(HeaderSecondsOf(bytes)) << name;
         for (size_t length = 0; length < bytes.size(); ++length) {
-            ASSERT_FALSE(ContainerDurationOf(std::string_view(bytes).substr(0, length)))
-                << name << " cut at " << length;
+            ASSERT_FALSE(HeaderSecondsOf(std::string_view(bytes).substr(0, length))) << name << " cut at " << length;
         }
         std::ofstream(dir / "cut", std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
-        EXPECT_FALSE(ReadContainerDuration(dir / "cut")) << name;
+        EXPECT_FALSE(ReadHeaderSeconds(dir / "cut")) << name;
     }
 }
 
@@ -118,7 +117,7 @@ struct Case {
 template <size_t N>
 void ExpectDurations(const Case (&cases)[N]) {
     for (const Case& c : cases) {
-        std::optional<double> seconds = ContainerDurationOf(c.bytes);
+        std::optional<double> seconds = HeaderSecondsOf(c.bytes);
         ASSERT_EQ(seconds.has_value(), c.seconds.has_value()) << c.name;
         if (seconds) {
             EXPECT_DOUBLE_EQ(*seconds, *c.seconds) << c.name;
@@ -153,7 +152,7 @@ std::string MovieHeader(int version, std::uint64_t timescale, std::uint64_t dura
 const std::string kFileType = Box("ftyp", "isom" + BigEndian(512, 4) + "isomiso2avc1mp41");
 const std::string kMedia = Box("mdat", std::string(100, '\x55'));
 
-TEST(ContainerDurationOf, ReadsHandBuiltMovies) {
+TEST(MediaHeaderOf, ReadsHandBuiltMovies) {
     const std::string movie = Box("moov", MovieHeader(0, 1000, 2500) + Box("trak", std::string(40, '\0')));
     std::string manyBoxes = kFileType;
     for (int i = 0; i < 2000; ++i) manyBoxes += Box("free", "");
@@ -224,7 +223,7 @@ std::string Header(const std::string& docType) {
     return Element(0x1A45DFA3, Element(0x4286, BigEndian(1, 1)) + Element(0x4282, docType));
 }
 
-TEST(ContainerDurationOf, ReadsHandBuiltMatroska) {
+TEST(MediaHeaderOf, ReadsHandBuiltMatroska) {
     const std::string matroska = Header("matroska");
     const std::string info = Element(kInfo, Element(kScale, BigEndian(1000000, 3)) + Element(kDuration, Double(2500)));
     const std::string cluster = Element(kCluster, std::string(20, '\0'));

@@ -47,6 +47,15 @@ TEST(MediaReader, TheHeaderReaderAgreesWithLibavformatOnEveryKindOfFile) {
         RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-safe", "0", "-f", "concat", "-i", list, "-c:v",
                                        "copy", "-c:a", "copy", "-f", "matroska", dir / "joined.mkv"});
     ASSERT_EQ(joined.status, 0) << joined.err;
+    Ffmpeg(with(h264, {"-r", "15", "-c:a", "aac", "-profile:a", "aac_main", "-f", "mp4", dir / "own-time-base.mp4"}));
+    Ffmpeg(
+        with(h264, {"-video_track_timescale", "90000", "-c:a", "aac", "-ac", "6", "-f", "mp4", dir / "surround.mp4"}));
+    Ffmpeg({"-map", "0:v", "-c:v", "libx265", "-x265-params", "log-level=error:repeat-headers=1", "-f", "mp4",
+            dir / "hevc-in-band.mp4"});
+    testing::RunResult joinedMp4 =
+        RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-safe", "0", "-f", "concat", "-i", list, "-c:v",
+                                       "copy", "-c:a", "copy", "-f", "mp4", dir / "joined.mp4"});
+    ASSERT_EQ(joinedMp4.status, 0) << joinedMp4.err;
     std::string whole = testing::ReadFile(dir / "plain.mp4");
     std::ofstream(dir / "truncated.mp4", std::ios::binary) << whole.substr(0, whole.size() * 2 / 3);
 
@@ -57,9 +66,11 @@ TEST(MediaReader, TheHeaderReaderAgreesWithLibavformatOnEveryKindOfFile) {
         size_t streams;  ///< as libavformat finds them
     };
     const Fixture fixtures[] = {
-        {"plain.mp4", true, true, 2},     {"mov-named.mp4", true, true, 2},   {"fragmented.mp4", false, true, 2},
-        {"faststart.mp4", true, true, 2}, {"ffmpeg.mkv", true, true, 2},      {"joined.mkv", true, true, 2},
-        {"hevc.mp4", true, true, 1},      {"truncated.mp4", false, false, 0}, {"bare-h264.mp4", false, false, 1},
+        {"plain.mp4", true, true, 2},         {"mov-named.mp4", true, true, 2},   {"fragmented.mp4", false, true, 2},
+        {"faststart.mp4", true, true, 2},     {"ffmpeg.mkv", true, true, 2},      {"joined.mkv", true, true, 2},
+        {"hevc.mp4", true, true, 1},          {"truncated.mp4", false, false, 0}, {"bare-h264.mp4", false, false, 1},
+        {"own-time-base.mp4", true, true, 2}, {"surround.mp4", true, true, 2},    {"hevc-in-band.mp4", true, true, 1},
+        {"joined.mp4", true, true, 2},
     };
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
@@ -80,6 +91,16 @@ TEST(MediaReader, TheHeaderReaderAgreesWithLibavformatOnEveryKindOfFile) {
                 const StreamLayout& h = (*header.streams)[i];
                 const StreamLayout& l = (*libav.streams)[i];
                 EXPECT_EQ(DescribeStream(h), DescribeStream(l)) << "stream " << i;
+                EXPECT_EQ(h.timeBase, l.timeBase) << "stream " << i;
+                EXPECT_EQ(h.audioObjectType, l.audioObjectType) << "stream " << i;
+                EXPECT_EQ(h.channelConfiguration, l.channelConfiguration) << "stream " << i;
+                EXPECT_EQ(h.parameterSets, l.parameterSets) << "stream " << i;
+                // Track headers count in the movie's milliseconds; a
+                // fragmented file's tracks state no length of their own.
+                if (h.seconds) {
+                    ASSERT_TRUE(l.seconds) << "stream " << i;
+                    EXPECT_NEAR(*h.seconds, *l.seconds, 0.0011) << "stream " << i;
+                }
             }
         }
         // The fallback fills in what the header leaves open.
@@ -92,6 +113,14 @@ TEST(MediaReader, TheHeaderReaderAgreesWithLibavformatOnEveryKindOfFile) {
     EXPECT_EQ(DescribeStream(ReadMediaHeader(dir / "mov-named.mp4").streams.value().at(1)),
               "音频 pcm_mulaw 8000 Hz 1 声道");
     EXPECT_EQ(DescribeStream(ReadWithLibav(dir / "bare-h264.mp4").streams.value().at(0)), "视频 h264 160x120");
+    StreamLayouts own = ReadMediaHeader(dir / "own-time-base.mp4").streams.value();
+    EXPECT_EQ(own.at(0).timeBase, TimeBase::Of(1, 15360));
+    EXPECT_EQ(own.at(1).audioObjectType, 1) << "AAC Main";
+    EXPECT_EQ(ReadMediaHeader(dir / "surround.mp4").streams.value().at(0).timeBase, TimeBase::Of(1, 90000));
+    EXPECT_EQ(ReadMediaHeader(dir / "surround.mp4").streams.value().at(1).channelConfiguration, 6);
+    EXPECT_EQ(ReadMediaHeader(dir / "ffmpeg.mkv").streams.value().at(0).timeBase, TimeBase::Of(1, 1000));
+    EXPECT_TRUE(ReadMediaHeader(dir / "hevc-in-band.mp4").streams.value().at(0).parameterSetsInKeyFrames);
+    EXPECT_FALSE(ReadMediaHeader(dir / "hevc.mp4").streams.value().at(0).parameterSetsInKeyFrames);
 }
 
 TEST(MediaReader, ReadsNothingFromWhatIsNoMediaFile) {

@@ -118,6 +118,8 @@ TEST(FindLayoutDifference, ComparesTheDecoderConfigurationAndTimeBaseOfTheStream
     ASSERT_TRUE(d) << "the later input's sound would be dropped";
     EXPECT_EQ(d->first, "这一路流不合并，合并取其音频 aac 44100 Hz 6 声道");
     EXPECT_FALSE(FindLayoutDifference({video, lc, lc}, {video, lc}));
+    EXPECT_FALSE(FindLayoutDifference({video, lc, surround}, {video, lc, surround}))
+        << "the later input loses only what the first loses too";
 }
 
 TEST(JoinCheck, RefusesWithOneLineNamingTheFile) {

@@ -77,9 +77,11 @@ std::string UnixPath(const std::string& windowsPath) {
     if (toUnix == nullptr) Fail("not running under Wine");
     std::wstring wide = Wide(windowsPath);
     if (wide.rfind(L"\\\\?\\", 0) == 0) wide.erase(0, 4);
-    wchar_t full[32768];
-    DWORD n = GetFullPathNameW(wide.c_str(), 32768, full, nullptr);
-    if (n == 0 || n >= 32768) Fail("cannot make absolute: " + windowsPath);
+    // 32767, not 32768: Wine's answer for "E:name" is garbage when the
+    // buffer's size in bytes does not fit 16 bits.
+    wchar_t full[32767];
+    DWORD n = GetFullPathNameW(wide.c_str(), 32767, full, nullptr);
+    if (n == 0 || n >= 32767) Fail("cannot make absolute: " + windowsPath);
     char* unixName = toUnix(full);
     if (unixName == nullptr) Fail("no Linux path for " + windowsPath);
     std::string result = unixName;
@@ -106,14 +108,12 @@ std::string ShowWindowsPaths(std::string text) {
     return text;
 }
 
-// Whether an argument names a file the Windows way: a drive letter, a
-// UNC or long-path prefix, or a backslash anywhere (no ffmpeg option or
-// value that vorlimb passes has one).
+// Whether an argument names a file the Windows way: a drive letter (also
+// "E:name", below drive E's current folder), a UNC or long-path prefix, or
+// a backslash anywhere (no ffmpeg option or value that vorlimb passes has
+// one).
 bool IsWindowsPath(const std::string& arg) {
-    if (arg.size() >= 3 && std::isalpha(static_cast<unsigned char>(arg[0])) && arg[1] == ':' &&
-        (arg[2] == '\\' || arg[2] == '/')) {
-        return true;
-    }
+    if (arg.size() >= 3 && std::isalpha(static_cast<unsigned char>(arg[0])) && arg[1] == ':') return true;
     return arg.find('\\') != std::string::npos;
 }
 

@@ -4,7 +4,12 @@
 // every message), the command lines and concat lists the tool hands to
 // ffmpeg.exe (Windows quoting, CRLF list lines) and what is left on disk.
 #include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +160,104 @@ protected:
                 {"DISPLAY", std::nullopt}, {"TZ", "UTC"},         {"LC_ALL", "C.UTF-8"}};
     }
 
+    /// Maps a free drive letter of the shared prefix to `folder` for the
+    /// rest of the test (tests that run at once each take their own) and
+    /// gives the letter.
+    char MapDrive(const std::string& folder) {
+        for (char letter = 'm'; letter <= 'y'; ++letter) {
+            const fs::path link = fs::path(Prefix()) / "dosdevices" / (std::string(1, letter) + ":");
+            std::error_code error;
+            fs::create_directory_symlink(folder, link, error);
+            if (!error) {
+                mapped_.push_back(link);
+                return static_cast<char>(letter - 'a' + 'A');
+            }
+            // One left behind by a test that did not end: its folder is gone.
+            if (fs::is_symlink(link) && !fs::exists(link)) {
+                fs::remove(link);
+                --letter;
+            }
+        }
+        ADD_FAILURE() << "no free drive letter";
+        return 'Z';
+    }
+
+    void TearDown() override {
+        for (const fs::path& link : mapped_) fs::remove(link);
+    }
+
+    /// Runs vorlimb.exe from dir/bin through cmd, in the work folder, after
+    /// `setup` (cmd commands such as "cd /d E:\\card", which keeps drive E's
+    /// current folder where every program that cmd starts sees it).
+    RunResult RunInCmd(const std::string& setup, const std::vector<std::string>& args) {
+        // No blank before "&": cmd would keep it in a value that "set" gives.
+        std::string command = setup + "& cd /d " + Win(work) + " & " + Win(dir / "bin/vorlimb.exe");
+        for (const std::string& arg : args) {
+            EXPECT_EQ(arg.find_first_of(" &\"^<>|"), std::string::npos) << arg;
+            command += " " + arg;
+        }
+        RunOptions options;
+        options.cwd = work;
+        options.env = WineEnvironment();
+        options.env["VORLIMB_BRIDGE_RECORD"] = Win(record_);
+        return RunProgram("/usr/bin/wine", {"cmd", "/c", command}, options);
+    }
+
+    /// Runs vorlimb.exe from dir/bin in the work folder with a terminal as
+    /// its standard streams, so that Wine gives it a console; the text the
+    /// console wrote to the terminal, its control sequences left out.
+    std::string RunInTerminal(const std::vector<std::string>& args) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            ADD_FAILURE() << "no terminal";
+            return "";
+        }
+        const std::string slave = ::ptsname(master);
+        std::vector<std::string> wineArgs{"/usr/bin/wine", dir / "bin/vorlimb.exe"};
+        wineArgs.insert(wineArgs.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : wineArgs) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+        for (const auto& [name, value] : WineEnvironment()) {
+            std::erase_if(environment, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+            if (value) environment.push_back(name + "=" + *value);
+        }
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            const int fd = ::open(slave.c_str(), O_RDWR);
+            if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0) ::_exit(126);
+            termios settings{};
+            ::tcgetattr(fd, &settings);
+            settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes as written, no CR added
+            ::tcsetattr(fd, TCSANOW, &settings);
+            for (int stream = 0; stream < 3; ++stream) ::dup2(fd, stream);
+            if (::chdir(work.c_str()) != 0) ::_exit(126);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 120000) <= 0) break;
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;  // EIO once the last holder of the terminal has gone
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(master);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        static const std::regex sequences("\x1b\\[[0-9;?]*[ -/]*[@-~]|\x1b\\][^\x07]*\x07");
+        return std::regex_replace(text, sequences, "");
+    }
+
     /// Puts the bridge into `folder` as ffmpeg.exe.
     void PlaceBridge(const std::string& folder) { fs::copy_file(bridge_, folder + "/ffmpeg.exe"); }
 
@@ -265,6 +368,7 @@ private:
     std::string tool_ = FromEnvironment("VORLIMB_WINDOWS_TOOL", VORLIMB_WINDOWS_TOOL);
     std::string bridge_ = FromEnvironment("VORLIMB_WINDOWS_BRIDGE", VORLIMB_WINDOWS_BRIDGE);
     std::string record_ = dir / "record";
+    std::vector<fs::path> mapped_;
 };
 
 TEST_F(WineEndToEnd, StartWithoutInputsFindsFfmpegExeBesideTheToolOrInTheCurrentFolder) {
@@ -312,17 +416,14 @@ TEST_F(WineEndToEnd, DayRunQuotesPathsWithBlanksAndQuotesAndKeepsWhatFailed) {
                         "- 合并成功！\r\n" + CleanUp(false, {Win(a), Win(b)}) +
                         Listing(out + "2023-10\\06.mkv", {Win(c)}) + "- 合并成功！\r\n" + CleanUp(false, {Win(c)}) +
                         Listing(out + "2023-10\\07.mkv", {Win(broken)}) +
-                        // ffmpeg's reports name the files as the tool gave them.
-                        "- 错误：无法打开源文件：" + Win(broken) + "\r\n" +
-                        "- 错误：转码程序读取源文件时出错：Invalid data found when processing input\r\n"
-                        "- 合并失败！\r\n");
+                        // A file that is no video is refused before the join.
+                        "- 错误：无法读取文件的流参数，无法核对合并：" + Win(broken) + "\r\n- 合并失败！\r\n");
     EXPECT_EQ(r.status, 0) << r.err;
 
     std::vector<Call> joins = Joins(TakeCalls());
-    ASSERT_EQ(joins.size(), 3u);
+    ASSERT_EQ(joins.size(), 2u);
     ExpectJoinArguments(joins[0], "copy", "matroska", out + "2023-10\\05.mkv.tmp");
     EXPECT_EQ(joins[0].list, ListOf({Win(a), Win(b)}));
-    ExpectJoinArguments(joins[2], "copy", "matroska", out + "2023-10\\07.mkv.tmp");
 
     EXPECT_EQ(ListTree(dir / "out dir"), (Paths{"2023-10", "2023-10/05.mkv", "2023-10/06.mkv"}));
     EXPECT_NEAR(ProbeDuration(dir / "out dir/2023-10/05.mkv"), ProbeDuration(a + ".old") + ProbeDuration(b + ".old"),
@@ -401,6 +502,59 @@ TEST_F(WineEndToEnd, ArgumentWithQuoteAndTrailingBackslashReachesTheToolUnchange
     EXPECT_EQ(ListTree(work), (Paths{"in", "in/20231005080000_20231005080200.mp4"}));
 }
 
+TEST_F(WineEndToEnd, DriveRelativePathsNameTheDrivesCurrentFolder) {
+    PlaceBridge(dir / "bin");
+    // A card on its own drive, whose current folder is \\card, while the
+    // tool runs in a folder of drive Z.
+    const char drive = MapDrive(dir.MakeDir("drive"));
+    const std::string d(1, drive);
+    const std::string card = dir / "drive/card";
+    std::string a = Make("drive/card/cam/20231005080000_20231005080200.mp4");
+    std::string b = Make("drive/card/cam/20231005090000_20231005090200.mp4");
+    const std::string setup = "cd /d " + d + ":\\card";
+    const std::string target = d + ":2023-10\\05.mkv";
+
+    RunResult first = RunInCmd(setup, {"-o", d + ":", d + ":cam"});
+    const Paths shown = {d + ":cam\\20231005080000_20231005080200.mp4", d + ":cam\\20231005090000_20231005090200.mp4"};
+    ExpectSameLines(StripProgress(first.out), Preamble(2, d + ":", false, false, 2) + Listing(target, shown) +
+                                                  "- 合并成功！\r\n" + CleanUp(false, shown));
+    EXPECT_EQ(first.status, 0) << first.err;
+    std::vector<Call> joins = Joins(TakeCalls());
+    ASSERT_EQ(joins.size(), 1u);
+    // ffmpeg resolves the output on drive E as the tool did.
+    ExpectJoinArguments(joins[0], "copy", "matroska", target + ".tmp");
+    EXPECT_EQ(joins[0].list, ListOf({d + ":\\card\\cam\\20231005080000_20231005080200.mp4",
+                                     d + ":\\card\\cam\\20231005090000_20231005090200.mp4"}));
+
+    // "E:" alone is the drive's current folder: the later segment is appended.
+    std::string c = Make("drive/card/cam2/20231005100000_20231005100200.mp4");
+    const double before = ProbeDuration(card + "/2023-10/05.mkv");
+    RunResult second = RunInCmd(setup, {"-o", d + ":", d + ":"});
+    const Paths later = {d + ":cam2\\20231005100000_20231005100200.mp4"};
+    ExpectSameLines(StripProgress(second.out),
+                    Preamble(1, d + ":", false, false, 1) + Listing(target, later) +
+                        "- 合并成功！\r\n- 已存在原始合并文件，二次合并！\r\n- 二次合并完成！\r\n" +
+                        CleanUp(false, later));
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NEAR(ProbeDuration(card + "/2023-10/05.mkv"), before + ProbeDuration(c + ".old"), kSeamSlack);
+    EXPECT_EQ(ListTree(card), (Paths{"2023-10", "2023-10/05.mkv", "cam", "cam/20231005080000_20231005080200.mp4.old",
+                                     "cam/20231005090000_20231005090200.mp4.old", "cam2",
+                                     "cam2/20231005100000_20231005100200.mp4.old"}));
+    EXPECT_EQ(ListTree(work), Paths{}) << "written below the current folder of drive Z";
+}
+
+TEST_F(WineEndToEnd, AnEmptyArgumentNamesNothing) {
+    // A batch file's "%1" when it was given no argument.
+    PlaceBridge(dir / "bin");
+    Make("work/20231005080000_20231005080200.mp4");
+    RunResult r = Run({"-o", "out", ""});
+    EXPECT_EQ(r.out, WindowsBanner() +
+                         "正在搜索文件和目录...\r\n搜索到了 0 个文件，正在预处理 ...\r\n"
+                         "请通过参数指定要合并的文件或文件夹！\r\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ListTree(work), Paths{"20231005080000_20231005080200.mp4"});
+}
+
 TEST_F(WineEndToEnd, SourcesThatOnlyTheFileForbidsToCleanUpAreRefusedOnceTheDayHasAFile) {
     PlaceBridge(dir / "bin");
     Make("work/in/20231005080000_20231005080200.mp4");
@@ -438,6 +592,49 @@ TEST_F(WineEndToEnd, SourcesThatOnlyTheFileForbidsToCleanUpAreRefusedOnceTheDayH
         EXPECT_EQ(ListTree(work), (Paths{"2023-10", "2023-10/05.mkv", "in", "in/20231005090000_20231005090200.mp4"}));
         fs::remove(source);
     }
+}
+
+/// The text in the character set, none when it is not all valid there.
+std::optional<std::string> ToUtf8(const std::string& text, const char* charset) {
+    iconv_t cd = ::iconv_open("UTF-8", charset);
+    std::string out(text.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size(), outLeft = out.size();
+    char* outPtr = out.data();
+    const bool whole = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1);
+    ::iconv_close(cd);
+    if (!whole) return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+TEST_F(WineEndToEnd, RedirectedOutputInANamedCharsetMarksOnlyTheCharactersItLacks) {
+    PlaceBridge(dir / "bin");
+    Make("work/in/20231005080000_20231005080200.mp4");
+    // GBK has 相机 (camera) but no 📷. Only the tool's environment names
+    // GBK: Wine itself needs its UTF-8 to read the arguments.
+    RunResult r = RunInCmd("set LC_ALL=zh_CN.GBK", {"-o", "相机📷", "in"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::optional<std::string> shown = ToUtf8(r.out, "GBK");
+    ASSERT_TRUE(shown) << "not all GBK: " << r.out;
+    for (const std::string line :
+         {"合并后的文件位置在：相机?\r\n", "=> 初次合并，目标路径：相机?\\2023-10\\05.mkv\r\n", "- 合并成功！\r\n"}) {
+        EXPECT_NE(shown->find(line), std::string::npos) << line << "\nin:\n" << *shown;
+    }
+    EXPECT_TRUE(fs::exists(work + "/相机📷/2023-10/05.mkv"));
+}
+
+TEST_F(WineEndToEnd, AConsoleShowsChineseWhateverItsCodePage) {
+    // Wine's console here has code page 437, which has no Chinese at all;
+    // what the console shows reaches the terminal as UTF-8.
+    PlaceBridge(dir / "bin");
+    // The console turns tabs into blanks.
+    static const std::regex blanks("[ \t]+");
+    const std::string shown = std::regex_replace(RunInTerminal({}), blanks, " ");
+    EXPECT_EQ(shown,
+              std::regex_replace(WindowsBanner() + "正在搜索文件和目录...\r\n搜索到了 0 个文件，正在预处理 ...\r\n"
+                                                   "请通过参数指定要合并的文件或文件夹！\r\n",
+                                 blanks, " "));
 }
 
 }  // namespace
