@@ -13,7 +13,8 @@
 #   presence check (ffmpeg -version) is shown apart, as it is another run of
 #   ffmpeg;
 # - the peak memory of the tool's ffmpeg beside bare ffmpeg's (target:
-#   within 32 MB).
+#   within 32 MB), and on the short day its page faults with TMPDIR (where
+#   the list file goes) of three lengths, which should not differ.
 # Then, on the short day, the checks of the inputs (at or below 1 % of the
 # bare join) and the output folder's lock with the checks that the sources
 # stay as they were (at or below 0.5 %), and the readers' cost per file.
@@ -194,6 +195,18 @@ run_day() {
 }
 
 run_day "$short" 2023-10/05.mkv "1440 x 1 s, 640x360, h264 + aac"
+# The kept heap must not hang on the bytes of the command line: the list
+# file's path follows TMPDIR.
+faults=()
+for tmp in /tmp "$work/t" "$work/tmp-of-a-longer-name-for-the-list-file"; do
+  mkdir -p "$tmp"
+  : > "$work/phases"
+  TMPDIR=$tmp whole "$short" 2023-10/05.mkv > /dev/null
+  settle
+  faults+=("$(awk '{ print $12 }' "$work/phases") (TMPDIR of ${#tmp} bytes)")
+done
+echo "  minor faults of its ffmpeg: ${faults[*]}"
+
 run_day "$camera" 2023-10/06.mkv "1440 x 60 s, 1280x720 15 fps, h264 + aac, a camera's bitrate"
 
 # The input checks alone over the day, and the per-file cost of each reader.

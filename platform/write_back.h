@@ -16,9 +16,10 @@ namespace vorlimb::platform {
 
 class GrowingFileWriteBack {
 public:
-    /// Some tens of MB: fewer, larger requests, and the flush is left at
-    /// most this much.
-    static constexpr std::int64_t kStretch = std::int64_t{32} << 20;
+    /// The flush is left at most this much and what the writer added since
+    /// the last look (measured: with 32 MiB the flush after a 58 MB join took
+    /// half as long again as with 8 MiB); a 2 GB day is some 250 requests.
+    static constexpr std::int64_t kStretch = std::int64_t{8} << 20;
 
     /// Watches the file at `path`, which need not exist yet, from a thread
     /// of its own. Without a thread to spare it watches nothing.
