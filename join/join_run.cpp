@@ -194,9 +194,22 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         // One rename, so that a file stands under the target name throughout.
         files.MoveReplacing(secondWork, target);
         if (!ArrivedAsJoined(target, secondJoined)) return;
-        std::ignore = files.RemoveFile(firstWork);
+        // The target holds the group now; stopping here would leave the
+        // sources to be appended again. A working file left behind is
+        // emptied by the next run's probe.
+        try {
+            std::ignore = files.RemoveFile(firstWork);
+        } catch (const FileSystemError& failure) {
+            Console::WriteLine("- 删除工作文件失败：" + failure.FullReportText());
+        }
     }
-    if (!FlushToDisk(files, target)) return;
+    // The target holds the sources now: kept under their names, the next run
+    // would append them a second time, so a failed flush sets them aside
+    // under their ".old" names, in either mode.
+    if (!FlushToDisk(files, target)) {
+        std::ignore = worker.RenameFiles(noted.sources);
+        return;
+    }
 
     if (worker.DeleteSources) {
         std::ignore = worker.DeleteFiles(noted.sources);
