@@ -27,6 +27,9 @@ struct NotedSource {
 struct NotedSources {
     std::vector<NotedSource> sources;  ///< regular files, in the group's order
     std::vector<std::string> leftOut;  ///< gone, or not a regular file
+    /// The sources and their files' other names in the group, as the
+    /// clean-up sets them aside.
+    std::vector<NotedSource> cleanUp;
 };
 
 /// The paths with each file kept once, at its first entry: a file reached
