@@ -55,6 +55,8 @@ name_day() {
   count=$(find "$set/day" -name '*.mp4' | wc -l)
   [ "$count" -eq 1440 ] || { echo "made $count segments, not 1440" >&2; exit 1; }
   for file in "$set"/day/*.mp4; do printf "file '%s'\n" "$file"; done > "$set/list.txt"
+  # Finished long ago, as a day's segments are: the tool leaves fresh ones.
+  find "$set/day" -name '*.mp4' -exec touch -d '1 hour ago' {} +
   touch "$set/complete"
 }
 
@@ -124,7 +126,7 @@ run_day() {
   local set=$1 output=$2 title=$3
   local -a bare_wall=() tool_wall=() whole_ratio=() ffmpeg_ratio=() own_share=() own_ms=()
   local -a startup=() check=() before=() after=() flushes=() between=() cleanup=() outside=()
-  local -a bare_rss=() tool_rss=() rss_gap=() bare_flt=() tool_flt=()
+  local -a own_cpu=() bare_rss=() tool_rss=() rss_gap=() bare_flt=() tool_flt=()
   : > "$work/phases"
   # Untimed, so that both sides find the footage in the page cache.
   bare "$set" > /dev/null
@@ -148,14 +150,15 @@ run_day() {
     read -r ww _ <<< "$w"
     local p
     p=$(tail -n 1 "$work/phases")
-    local pstart pcheck pbefore pjoin pafter pflush pbetween pclean _ _ jrss jflt
-    read -r pstart pcheck pbefore pjoin pafter pflush pbetween pclean _ _ jrss jflt <<< "$p"
+    local pstart pcheck pbefore pjoin pafter pflush pbetween pclean _ _ jrss jflt pcpu
+    read -r pstart pcheck pbefore pjoin pafter pflush pbetween pclean _ _ jrss jflt pcpu <<< "$p"
     bare_wall+=("$bw")
     tool_wall+=("$ww")
     whole_ratio+=("$(awk -v a="$ww" -v b="$bw" 'BEGIN { print a / b }')")
     ffmpeg_ratio+=("$(awk -v a="$pjoin" -v b="$bw" 'BEGIN { print a / b }')")
     own_ms+=("$(awk -v w="$ww" -v j="$pjoin" -v c="$pcheck" 'BEGIN { print 1000 * (w - j - c) }')")
     own_share+=("$(awk -v w="$ww" -v j="$pjoin" -v c="$pcheck" 'BEGIN { print 100 * (w - j - c) / j }')")
+    own_cpu+=("$(awk -v v="$pcpu" 'BEGIN { print 1000 * v }')")
     startup+=("$(awk -v v="$pstart" 'BEGIN { print 1000 * v }')")
     check+=("$(awk -v v="$pcheck" 'BEGIN { print 1000 * v }')")
     before+=("$(awk -v v="$pbefore" 'BEGIN { print 1000 * v }')")
@@ -181,6 +184,7 @@ run_day() {
   echo "  whole run / bare ffmpeg:    $(spread '%.3f' "${whole_ratio[@]}")"
   echo "  its ffmpeg / bare ffmpeg:   $(spread '%.3f' "${ffmpeg_ratio[@]}")"
   echo "  own work:                   $(spread '%.1f' "${own_ms[@]}") ms, $(spread '%.2f' "${own_share[@]}") % of its join"
+  echo "    of it the main thread's processor time: $(spread '%.1f' "${own_cpu[@]}") ms (what the load does not stretch)"
   echo "    start to the first child: $(spread '%.1f' "${startup[@]}") ms"
   echo "    before the join:          $(spread '%.1f' "${before[@]}") ms (walk, lock, checks, list, probe)"
   echo "    after the join:           $(spread '%.1f' "${after[@]}") ms (the output's checks)"
