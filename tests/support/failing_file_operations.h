@@ -24,6 +24,7 @@ public:
         CreateDirectories,
         CanChangeEntriesIn,
         CanCleanUpFile,
+        CreateHeldFile,
         RemoveFile,
         MoveNoReplace,
         MoveReplacing,
@@ -42,6 +43,7 @@ public:
             case Call::CreateDirectories: return Operation::MakeFolder;
             case Call::CanChangeEntriesIn: return Operation::LookUp;  // never raised: it answers false
             case Call::CanCleanUpFile: return Operation::LookUp;      // the same
+            case Call::CreateHeldFile: return Operation::MakeFile;
             case Call::RemoveFile: return Operation::Delete;
             case Call::MoveNoReplace: return Operation::Rename;
             case Call::MoveReplacing: return Operation::Replace;
@@ -72,6 +74,10 @@ public:
             if (f.call == Call::CanCleanUpFile && f.path == path) return false;
         }
         return System().CanCleanUpFile(path, how);
+    }
+    platform::HeldFile CreateHeldFile(const std::string& path) override {
+        Check(Call::CreateHeldFile, {path});
+        return System().CreateHeldFile(path);
     }
     bool RemoveFile(const std::string& path) override {
         Check(Call::RemoveFile, {path});
