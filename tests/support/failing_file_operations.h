@@ -5,6 +5,7 @@
 // system's call would; CanChangeEntriesIn and CanCleanUpFile answer false
 // instead. Every other call goes to the system, so a test sees what a
 // failure leaves on a real disk without root's tricks.
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,8 @@ private:
     void Check(Call call, std::vector<std::string> paths) const {
         for (const Failure& f : failures_) {
             if (f.call == call && f.path == paths.front()) {
+                // EBUSY: the chosen file is held open by another program.
+                if (f.error == EBUSY) throw platform::FileInUseError(OperationOf(call), paths, f.path);
                 throw platform::FileSystemError(f.error, OperationOf(call), std::move(paths));
             }
         }
