@@ -49,7 +49,7 @@ bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& source
         std::ignore = files.RemoveFile(work);  // false: nothing was left to remove
         return false;
     }
-    std::optional<FileIdentity> now = platform::RegularFileIdentity(work, Links::DoNotFollow);
+    std::optional<FileIdentity> now = files.RegularFileIdentity(work, Links::DoNotFollow);
     if (!joined || !now || *now != *joined) {
         Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(work));
         return false;
@@ -60,8 +60,8 @@ bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& source
 // After the move: where others may write the folder, another file could
 // have taken the working name between the check and the move. The sources
 // then stay.
-bool ArrivedAsJoined(const std::string& target, const std::optional<FileIdentity>& joined) {
-    std::optional<FileIdentity> now = platform::RegularFileIdentity(target, Links::DoNotFollow);
+bool ArrivedAsJoined(FileOperations& files, const std::string& target, const std::optional<FileIdentity>& joined) {
+    std::optional<FileIdentity> now = files.RegularFileIdentity(target, Links::DoNotFollow);
     if (joined && now && now->SameContent(*joined)) return true;
     Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(target));
     return false;
@@ -189,7 +189,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         return;
     }
     Console::WriteLine("- 合并成功！");
-    const std::optional<FileIdentity> firstJoined = platform::RegularFileIdentity(firstWork, Links::DoNotFollow);
+    const std::optional<FileIdentity> firstJoined = files.RegularFileIdentity(firstWork, Links::DoNotFollow);
 
     // Each new file is flushed before it takes the target's name, so that the
     // name never points at a short file; the target's folder is flushed after.
@@ -205,7 +205,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
             Console::WriteLine(kHeldByAnotherProgram + Path(held.HeldPath()));
             return;  // as after a failed second join, the working file stays
         }
-        if (!ArrivedAsJoined(target, firstJoined)) return;
+        if (!ArrivedAsJoined(files, target, firstJoined)) return;
     } else {
         Console::WriteLine("- 已存在原始合并文件，二次合并！");
         if (!combine({target, firstWork}, secondWork, false)) {
@@ -213,7 +213,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
             return;
         }
         Console::WriteLine("- 二次合并完成！");
-        const std::optional<FileIdentity> secondJoined = platform::RegularFileIdentity(secondWork, Links::DoNotFollow);
+        const std::optional<FileIdentity> secondJoined = files.RegularFileIdentity(secondWork, Links::DoNotFollow);
         if (!FlushToDisk(files, secondWork)) {
             std::ignore = files.RemoveFile(secondWork);
             return;
@@ -236,7 +236,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
             }
             return;
         }
-        if (!ArrivedAsJoined(target, secondJoined)) return;
+        if (!ArrivedAsJoined(files, target, secondJoined)) return;
         // The target holds the group now; stopping here would leave the
         // sources to be appended again. A working file left behind is
         // emptied by the next run's probe.

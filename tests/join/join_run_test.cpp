@@ -255,6 +255,64 @@ TEST_F(JoinGroupTest, SourcesThatAreNoLongerRegularFilesAreLeftOut) {
                                   "\n- 没有可合并的源文件，跳过本组\n");
 }
 
+// A file that takes a working file's name, or the target's just after the
+// move, is never cleaned up after as if it held the group: every source
+// stays, and so does what is on disk.
+TEST_F(JoinGroupTest, AWorkingFileReplacedOnTheWayKeepsEverySource) {
+    struct Case {
+        const char* what;
+        std::string replaced;  // below the test folder
+        int answered;          // questions about it answered as it stands
+        bool targetExists;     // holding "OLD"
+        std::string tail;
+        Paths left;
+        std::string targetHolds;
+    };
+    const std::string joined = "- 合并成功！\n";
+    const std::string appended = joined + "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n";
+    const std::string replaced = "- 合并失败：工作文件已被替换：";
+    const std::vector<Case> cases{
+        {"the first working file before it takes the target's name",
+         "out/target.mkv.tmp",
+         1,
+         false,
+         joined + replaced + dir / "out/target.mkv.tmp" + "\n",
+         {"in", "in/a.mp4", "in/b.mp4", "out", "out/target.mkv.tmp"},
+         ""},
+        {"the target just after the first working file took its name",
+         "out/target.mkv",
+         0,
+         false,
+         joined + replaced + target + "\n",
+         {"in", "in/a.mp4", "in/b.mp4", "out", "out/target.mkv"},
+         "AB"},
+        {"the second working file before it takes the target's place",
+         "out/target.mkv.tmp.swp",
+         1,
+         true,
+         appended + replaced + dir / "out/target.mkv.tmp.swp" + "\n",
+         {"in", "in/a.mp4", "in/b.mp4", "out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"},
+         "OLD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        if (c.targetExists) dir.WriteFile("out/target.mkv", "OLD");
+        FailingFileOperations replacing;
+        replacing.Replace(dir / c.replaced, c.answered);
+        JoinWorker run{replacing};
+        run.OutputDirectory = worker.OutputDirectory;
+        run.NameFormat = worker.NameFormat;
+        ::testing::internal::CaptureStdout();
+        JoinGroup(run, RecordingGroup{1036101, {a, b}}, Combine());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), Header() + c.tail);
+        EXPECT_EQ(ListTree(dir.Path()), c.left);
+        if (!c.targetHolds.empty()) {
+            EXPECT_EQ(ReadFile(target), c.targetHolds);
+        }
+    }
+}
+
 // Every file-system failure of a group's way, made by the test double:
 // what the run prints, whether the failure ends the run, and what is left.
 TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarget) {
