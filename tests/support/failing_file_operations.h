@@ -6,7 +6,10 @@
 // instead. Every other call goes to the system, so a test sees what a
 // failure leaves on a real disk without root's tricks. A file can also be
 // made to look replaced: from a chosen question on, its identity is
-// answered as another file's.
+// answered as another file's. A move failing with EBUSY raises
+// FileInUseError for the chosen file, as a file held by another program
+// does on Windows.
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <string>
@@ -106,6 +109,8 @@ private:
     void Check(Call call, std::vector<std::string> paths) const {
         for (const Failure& f : failures_) {
             if (f.call == call && f.path == paths.front()) {
+                if (f.error == EBUSY && (call == Call::MoveNoReplace || call == Call::MoveReplacing))
+                    throw platform::FileInUseError(OperationOf(call), paths, f.path);
                 throw platform::FileSystemError(f.error, OperationOf(call), std::move(paths));
             }
         }
