@@ -1,6 +1,7 @@
 #include "join/join_run.h"
 
 #include <chrono>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -138,11 +139,10 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const Recordi
     for (NotedSource& other : FindOtherNames(noted.sources, group.list)) noted.cleanUp.push_back(std::move(other));
     // Found out only after the join, these would leave the sources to be
     // appended again by every later run.
-    if (!worker.DeleteSources) {
-        if (std::optional<std::string> taken = FindTakenOldName(noted.cleanUp)) {
-            Console::WriteLine("- 错误：重命名源文件所需的文件名已被占用，不合并：" + Path(*taken));
-            return std::nullopt;
-        }
+    const std::string_view suffix = worker.DeleteSources ? kDeletingSuffix : kKeptSuffix;
+    if (std::optional<std::string> taken = FindTakenOldName(noted.cleanUp, suffix)) {
+        Console::WriteLine("- 错误：重命名源文件所需的文件名已被占用，不合并：" + Path(*taken));
+        return std::nullopt;
     }
     // Sources that cannot be cleaned up (a folder mounted for reading) are
     // still joined once, into a new target; the next run finds the target

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "join/join_run.h"
+#include "join/source_check.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -116,7 +117,7 @@ bool JoinWorker::DeleteFiles(const std::vector<NotedSource>& sources) const {
             Console::WriteLine("  - " + ConsoleText::Path(source.path));
             // Set aside under a name of the tool's first, so that what is
             // compared is what is removed.
-            const std::string aside = source.path + ".vorlimb-deleting";
+            const std::string aside = source.path + std::string(kDeletingSuffix);
             try {
                 Files().MoveNoReplace(source.path, aside);
             } catch (const FileSystemError& failure) {
@@ -154,7 +155,7 @@ bool JoinWorker::RenameFiles(const std::vector<NotedSource>& sources) const {
         for (const NotedSource& source : sources) {
             if (source.otherName && !StillAnotherName(source)) continue;
             Console::WriteLine("  - " + ConsoleText::Path(source.path));
-            const std::string old = source.path + ".old";
+            const std::string old = source.path + std::string(kKeptSuffix);
             Files().MoveNoReplace(source.path, old);
             if (!StillTheJoinedFile(Files(), source, old)) allRenamed = false;
         }

@@ -88,9 +88,9 @@ std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>
     return std::nullopt;
 }
 
-std::optional<std::string> FindTakenOldName(const std::vector<NotedSource>& sources) {
+std::optional<std::string> FindTakenOldName(const std::vector<NotedSource>& sources, std::string_view suffix) {
     for (const NotedSource& source : sources) {
-        std::string old = source.path + ".old";
+        std::string old = source.path + std::string(suffix);
         if (platform::PathExists(old)) return old;
     }
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_operations.h"
@@ -56,9 +57,15 @@ struct NotedSources {
 [[nodiscard]] std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>& sources,
                                                                 const std::vector<std::string>& outputs);
 
-/// The first source name + ".old" under which something exists already, so
-/// that the source could not be renamed to it.
-[[nodiscard]] std::optional<std::string> FindTakenOldName(const std::vector<NotedSource>& sources);
+/// What the clean-up adds to a source's name: to keep it, or to set it
+/// aside just before it is deleted.
+inline constexpr std::string_view kKeptSuffix = ".old";
+inline constexpr std::string_view kDeletingSuffix = ".vorlimb-deleting";
+
+/// The first source name + `suffix` under which something exists already,
+/// so that the source could not be renamed to it.
+[[nodiscard]] std::optional<std::string> FindTakenOldName(const std::vector<NotedSource>& sources,
+                                                          std::string_view suffix = kKeptSuffix);
 
 /// The first folder of a source in which this process could not delete or
 /// rename it afterwards.

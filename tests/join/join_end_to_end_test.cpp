@@ -161,6 +161,28 @@ TEST_F(JoinRun, TakenOldNameRefusesItsGroupBeforeTheJoinOverTwoRuns) {
     EXPECT_NEAR(ProbeDuration(out + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
 }
 
+TEST_F(JoinRun, TakenAsideNameRefusesItsGroupInDeleteModeOverTwoRuns) {
+    // Left by a run that ended between setting a source aside and deleting
+    // it, with the recording copied back since.
+    MakeTwoDays();
+    const std::string taken = day5[1].path + ".vorlimb-deleting";
+    dir.WriteFile("in/cam/sub/00M02S_1696494120.mp4.vorlimb-deleting", "an earlier source");
+    std::string out = dir.MakeDir("out");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        RunResult r = Run({"-d", "-o", out, dir / "in"});
+        std::string expected = run == 1 ? Preamble("5", out, true, "4", false) : Preamble("3", out, true, "2", false);
+        expected += Listing(out + "/2023-10/05.mkv", day5) + "- 错误：重命名源文件所需的文件名已被占用，不合并：" +
+                    taken + "\n";
+        if (run == 1) expected += Listing(out + "/2023-10/06.mkv", day6) + "- 合并成功！\n" + CleanUp(true, day6);
+        ExpectSameLines(StripProgress(r.out), expected);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ReadFile(taken), "an earlier source");
+        for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path)) << s.path;
+        EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/06.mkv"}));
+    }
+}
+
 TEST_F(JoinRun, FileReachedTwiceIsJoinedAndSetAsideOnce) {
     for (bool remove : {true, false}) {
         SCOPED_TRACE(remove ? "-d" : "rename");
