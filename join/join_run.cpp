@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <tuple>
+#include <utility>
 
 #include "join/join_worker.h"
 #include "join/source_check.h"
@@ -112,8 +113,9 @@ std::optional<platform::FolderLock> TakeOutputFolder(const JoinWorker& worker, G
 // The sources to join, noted under the folder's lock, after a line for each
 // one left out; none, after the line that says why, when the group is not to
 // be joined at all.
-std::optional<NotedSources> CheckSources(const JoinWorker& worker, const std::vector<std::string>& list,
-                                         const std::string& target, const std::vector<std::string>& outputs) {
+std::optional<NotedSources> CheckSources(const JoinWorker& worker, const RecordingGroup& group,
+                                         const std::vector<std::string>& list, const std::string& target,
+                                         const std::vector<std::string>& outputs) {
     FileOperations& files = worker.Files();
     // The other run may have joined and cleaned up some of the sources.
     NotedSources noted = NoteSources(list);
@@ -131,10 +133,13 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const std::ve
         Console::WriteLine("- 没有可合并的源文件，跳过本组");
         return std::nullopt;
     }
+    // A file joined is set aside under each of its names in the group.
+    noted.cleanUp = noted.sources;
+    for (NotedSource& other : FindOtherNames(noted.sources, group.list)) noted.cleanUp.push_back(std::move(other));
     // Found out only after the join, these would leave the sources to be
     // appended again by every later run.
     if (!worker.DeleteSources) {
-        if (std::optional<std::string> taken = FindTakenOldName(noted.sources)) {
+        if (std::optional<std::string> taken = FindTakenOldName(noted.cleanUp)) {
             Console::WriteLine("- 错误：重命名源文件所需的文件名已被占用，不合并：" + Path(*taken));
             return std::nullopt;
         }
@@ -143,12 +148,12 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const std::ve
     // still joined once, into a new target; the next run finds the target
     // and stops here.
     if (files.IsExistingFile(target)) {
-        if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.sources, files)) {
+        if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.cleanUp, files)) {
             Console::WriteLine("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + Path(*blocked));
             return std::nullopt;
         }
         const platform::CleanUp how = worker.DeleteSources ? platform::CleanUp::Delete : platform::CleanUp::Rename;
-        if (std::optional<std::string> blocked = FindFileWithoutCleanUp(noted.sources, how, files)) {
+        if (std::optional<std::string> blocked = FindFileWithoutCleanUp(noted.cleanUp, how, files)) {
             Console::WriteLine("- 错误：无法删除或重命名此源文件，不合并：" + Path(*blocked));
             return std::nullopt;
         }
@@ -178,7 +183,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     const std::optional<platform::FolderLock> lock =
         TakeOutputFolder(worker, group.key, platform::ParentFolder(target));
     if (!lock) return;
-    std::optional<NotedSources> checked = CheckSources(worker, list, target, {target, firstWork, secondWork});
+    std::optional<NotedSources> checked = CheckSources(worker, group, list, target, {target, firstWork, secondWork});
     if (!checked) return;
     const NotedSources& noted = *checked;
     const std::vector<std::string> sources = PathsOf(noted.sources);
@@ -255,9 +260,9 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     }
 
     if (worker.DeleteSources) {
-        std::ignore = worker.DeleteFiles(noted.sources);
+        std::ignore = worker.DeleteFiles(noted.cleanUp);
     } else {
-        std::ignore = worker.RenameFiles(noted.sources);
+        std::ignore = worker.RenameFiles(noted.cleanUp);
     }
 }
 
