@@ -248,7 +248,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         try {
             std::ignore = files.RemoveFile(firstWork);
         } catch (const FileSystemError& failure) {
-            Console::WriteLine("- 删除工作文件失败：" + failure.FullReportText());
+            Console::WriteLine("- 错误：无法删除工作文件：" + failure.FullReportText());
         }
     }
     // The target holds the sources now: kept under their names, the next run
