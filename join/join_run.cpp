@@ -275,7 +275,7 @@ bool AppendToTarget(FileOperations& files, const CombineFunction& combine, const
     try {
         first.Discard();
     } catch (const FileSystemError& failure) {
-        Console::WriteLine("- 删除工作文件失败：" + failure.FullReportText());
+        Console::WriteLine("- 错误：无法删除工作文件：" + failure.FullReportText());
     }
     return true;
 }
