@@ -26,12 +26,12 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     platform::FolderLock lock = platform::FolderLock::TryTake(platform::ParentFolder(target));
     NotedSources noted = NoteSources(FirstOfEachFile(paths));
-    bool refused =
-        FindSourceAmongOutputs(noted.sources, {target, target + ".tmp", target + ".tmp.swp"}).has_value() ||
-        FindTakenOldName(noted.sources).has_value() ||
-        FindFolderWithoutCleanUp(noted.sources, FileOperations::System()).has_value() ||
-        FindFileWithoutCleanUp(noted.sources, platform::CleanUp::Rename, FileOperations::System()).has_value() ||
-        FindChangedSource(noted.sources).has_value() || lock.GetState() != platform::FolderLock::State::Held;
+    bool refused = FindSourceAmongOutputs(noted.sources, {target, target + ".tmp", target + ".tmp.swp"}).has_value() ||
+                   FindTakenOldName(noted.sources).has_value() ||
+                   FindFolderWithoutCleanUp(noted.sources, platform::FileOperations::System()).has_value() ||
+                   FindFileWithoutCleanUp(noted.sources, platform::CleanUp::Rename, platform::FileOperations::System())
+                       .has_value() ||
+                   FindChangedSource(noted.sources).has_value() || lock.GetState() != platform::FolderLock::State::Held;
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     std::cout << spent.count() << "\n";
     return refused || !noted.leftOut.empty() ? 1 : 0;

@@ -16,6 +16,7 @@ namespace {
 using platform::Console;
 using platform::ConsoleText;
 using platform::FileIdentity;
+using platform::FileOperations;
 using platform::FileSystemError;
 using platform::Links;
 

@@ -87,7 +87,7 @@ constexpr std::string_view kKept = "  - 此文件已不是合并时的文件，�
 // on, or another recording renamed onto its name since the last check,
 // would otherwise go with it. False, after one line, when it is not: it then
 // goes back under its name.
-bool StillTheJoinedFile(FileOperations& files, const NotedSource& source, const std::string& moved) {
+bool StillTheJoinedFile(platform::FileOperations& files, const NotedSource& source, const std::string& moved) {
     std::optional<platform::FileIdentity> now = platform::RegularFileIdentity(moved, platform::Links::Follow);
     if (now && now->SameContent(source.identity)) return true;
     files.MoveNoReplace(moved, source.path);

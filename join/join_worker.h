@@ -10,8 +10,8 @@
 
 #include "catalogue/discovery.h"
 #include "catalogue/recording_time.h"
-#include "join/file_operations.h"
 #include "join/source_check.h"
+#include "platform/file_operations.h"
 #include "platform/path.h"
 
 namespace vorlimb {
@@ -20,7 +20,7 @@ class JoinWorker {
 public:
     /// `files` makes the run's file-system calls: the system's, or a test's
     /// that fail where it chooses.
-    explicit JoinWorker(FileOperations& files = FileOperations::System()) : files_(&files) {}
+    explicit JoinWorker(platform::FileOperations& files = platform::FileOperations::System()) : files_(&files) {}
 
     // Settings, in the order the help text introduces them.
     std::string NameFormat;           ///< -f; output name template without extension
@@ -60,10 +60,10 @@ public:
     /// noted keeps its name, as with DeleteFiles.
     [[nodiscard]] bool RenameFiles(const std::vector<NotedSource>& sources) const;
 
-    FileOperations& Files() const { return *files_; }
+    platform::FileOperations& Files() const { return *files_; }
 
 private:
-    FileOperations* files_;
+    platform::FileOperations* files_;
 };
 
 }  // namespace vorlimb

@@ -77,7 +77,8 @@ std::optional<std::string> FindTakenOldName(const std::vector<NotedSource>& sour
     return std::nullopt;
 }
 
-std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources, FileOperations& files) {
+std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources,
+                                                    platform::FileOperations& files) {
     std::unordered_set<std::string> checked;
     for (const NotedSource& source : sources) {
         std::string folder = platform::ParentFolder(source.path);
@@ -88,7 +89,7 @@ std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSourc
 }
 
 std::optional<std::string> FindFileWithoutCleanUp(const std::vector<NotedSource>& sources, platform::CleanUp how,
-                                                  FileOperations& files) {
+                                                  platform::FileOperations& files) {
     for (const NotedSource& source : sources) {
         if (!files.CanCleanUpFile(source.path, how)) return source.path;
     }

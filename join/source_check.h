@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "join/file_operations.h"
+#include "platform/file_operations.h"
 #include "platform/files.h"
 
 namespace vorlimb {
@@ -49,12 +49,12 @@ struct NotedSources {
 /// The first folder of a source in which this process could not delete or
 /// rename it afterwards.
 [[nodiscard]] std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources,
-                                                                  FileOperations& files);
+                                                                  platform::FileOperations& files);
 
 /// The first source that this process could not clean up as `how` says,
 /// asked of the file itself.
 [[nodiscard]] std::optional<std::string> FindFileWithoutCleanUp(const std::vector<NotedSource>& sources,
-                                                                platform::CleanUp how, FileOperations& files);
+                                                                platform::CleanUp how, platform::FileOperations& files);
 
 /// The first source that is no longer the file it was when noted, or whose
 /// size or modification time moved since.

@@ -1,9 +1,10 @@
 #pragma once
 // The console: every text the tool shows goes through here. Texts are UTF-8
 // inside the program; the console converts them to the character set the
-// locale environment names (on Windows, when none is named, to the
-// console's code page, or UTF-8 when the output is redirected) and flushes
-// after every write.
+// locale environment names, a character the set lacks becoming "?" (on
+// Windows a console takes the text as UTF-16 whatever its code page; a
+// file or pipe gets the named set, or UTF-8 when none is named), and
+// flushes after every write.
 #include <string>
 #include <string_view>
 #include <vector>

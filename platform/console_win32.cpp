@@ -47,32 +47,67 @@ void AllowTerminalSequences(HANDLE handle) {
     }
 }
 
-// The code page text goes out in: a charset the environment names, else
-// the console's own when the stream is one, else UTF-8. 0 means UTF-8.
-UINT OutputCodePage(HANDLE handle) {
+// The code page text goes out in when the stream is no console: a charset
+// the environment names, else UTF-8. 0 means UTF-8.
+UINT OutputCodePage() {
     static const std::string charset = Console::CharsetFromEnvironment();
-    if (!charset.empty()) return Console::IsUtf8Name(charset) ? 0 : CodePageOfName(charset);
-    if (!IsConsole(handle)) return 0;
-    const UINT page = ::GetConsoleOutputCP();
-    return page == CP_UTF8 ? 0 : page;
+    if (Console::IsUtf8Name(charset)) return 0;
+    return CodePageOfName(charset);
 }
 
-// Converts UTF-8 to the code page; keeps the UTF-8 text when it cannot be
-// converted whole, as the Linux build does.
-std::string Convert(UINT page, std::string_view text) {
-    if (page == 0 || text.empty()) return std::string(text);
-    const std::wstring wide = win32::Widen(text);
-    const int size = static_cast<int>(wide.size());
-    // These code pages take neither flags nor a "default used" answer.
-    const bool simple = page == 54936 || page == CP_UTF7 || (page >= 50220 && page <= 50229) || page == 52936;
+// These code pages take neither flags nor a "default used" answer.
+bool IsSimpleCodePage(UINT page) {
+    return page == 54936 || page == CP_UTF7 || (page >= 50220 && page <= 50229) || page == 52936;
+}
+
+// One character (one or two UTF-16 units) in the code page; false when the
+// page has no mapping for it.
+bool AppendConverted(UINT page, const wchar_t* units, int count, std::string& out) {
+    const bool simple = IsSimpleCodePage(page);
     BOOL lossy = FALSE;
     const DWORD flags = simple ? 0 : WC_NO_BEST_FIT_CHARS;
     BOOL* lossyOut = simple ? nullptr : &lossy;
-    const int length = ::WideCharToMultiByte(page, flags, wide.data(), size, nullptr, 0, nullptr, lossyOut);
-    if (length <= 0 || lossy) return std::string(text);
-    std::string out(static_cast<size_t>(length), '\0');
-    ::WideCharToMultiByte(page, flags, wide.data(), size, out.data(), length, nullptr, nullptr);
+    const int length = ::WideCharToMultiByte(page, flags, units, count, nullptr, 0, nullptr, lossyOut);
+    if (length <= 0 || lossy) return false;
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(length));
+    ::WideCharToMultiByte(page, flags, units, count, out.data() + at, length, nullptr, nullptr);
+    return true;
+}
+
+// Converts UTF-8 to the code page; a character the page lacks becomes "?",
+// the rest of the line stays readable.
+std::string Convert(UINT page, std::string_view text) {
+    if (page == 0 || text.empty()) return std::string(text);
+    const std::wstring wide = win32::Widen(text);
+    std::string out;
+    if (AppendConverted(page, wide.data(), static_cast<int>(wide.size()), out)) return out;
+    for (size_t at = 0; at < wide.size();) {
+        const bool pair = IS_HIGH_SURROGATE(wide[at]) && at + 1 < wide.size() && IS_LOW_SURROGATE(wide[at + 1]);
+        const int count = pair ? 2 : 1;
+        if (!AppendConverted(page, wide.data() + at, count, out)) out += '?';
+        at += static_cast<size_t>(count);
+    }
     return out;
+}
+
+// A console takes the text as UTF-16, whatever its code page.
+void WriteToConsole(HANDLE handle, std::string_view text) {
+    const std::wstring wide = win32::Widen(text);
+    size_t at = 0;
+    while (at < wide.size()) {
+        // Small pieces, never splitting a surrogate pair: old consoles
+        // refuse large writes.
+        size_t chunk = wide.size() - at < 8192 ? wide.size() - at : 8192;
+        if (chunk < wide.size() - at && IS_HIGH_SURROGATE(wide[at + chunk - 1])) --chunk;
+        DWORD written = 0;
+        // A closed console is not worth ending the run for.
+        if (::WriteConsoleW(handle, wide.data() + at, static_cast<DWORD>(chunk), &written, nullptr) == 0 ||
+            written == 0) {
+            return;
+        }
+        at += written;
+    }
 }
 
 // The standard handle is looked up at every write, as the stream may be
@@ -80,14 +115,18 @@ std::string Convert(UINT page, std::string_view text) {
 void WriteAll(DWORD which, std::string_view text) {
     const HANDLE handle = ::GetStdHandle(which);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-    AllowTerminalSequences(handle);
-    const std::string bytes = Convert(OutputCodePage(handle), text);
+    if (IsConsole(handle)) {
+        AllowTerminalSequences(handle);
+        WriteToConsole(handle, text);
+        return;
+    }
+    const std::string bytes = Convert(OutputCodePage(), text);
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
         const DWORD chunk = left > 1u << 30 ? 1u << 30 : static_cast<DWORD>(left);
         DWORD written = 0;
-        // A closed console is not worth ending the run for.
+        // A closed stream is not worth ending the run for.
         if (::WriteFile(handle, p, chunk, &written, nullptr) == 0 || written == 0) return;
         p += written;
         left -= written;

@@ -70,9 +70,13 @@ struct FileIdentity {
     std::int64_t modifiedNs = 0;
     std::int64_t changedNs = 0;
     std::int64_t bornNs = 0;
+    /// The upper half of a 128-bit file id (Windows on ReFS); 0 elsewhere.
+    std::uint64_t inodeHigh = 0;
     bool operator==(const FileIdentity&) const = default;
     /// The same file, whatever its content now.
-    bool SameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    bool SameFile(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && inodeHigh == other.inodeHigh;
+    }
     /// The same file with the same content, whatever was done to its name (a
     /// rename moves the change time).
     bool SameContent(const FileIdentity& other) const {

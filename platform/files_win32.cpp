@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <utility>
 
@@ -126,12 +127,24 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
         constexpr std::int64_t k1601To1970 = 116444736000000000;
         return (static_cast<std::int64_t>(high(t.dwHighDateTime, t.dwLowDateTime)) - k1601To1970) * 100;
     };
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        high(info.nFileIndexHigh, info.nFileIndexLow),
-                        static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
-                        ns(info.ftLastWriteTime),
-                        0,
-                        ns(info.ftCreationTime)};
+    FileIdentity identity{info.dwVolumeSerialNumber,
+                          high(info.nFileIndexHigh, info.nFileIndexLow),
+                          static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
+                          ns(info.ftLastWriteTime),
+                          0,
+                          ns(info.ftCreationTime)};
+    // The 64-bit index is not unique on ReFS; its 128-bit id is, where the
+    // system gives it.
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(handle.Get(), FileIdInfo, &id, sizeof id) != 0) {
+        std::uint64_t halves[2];
+        static_assert(sizeof halves == sizeof id.FileId.Identifier);
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        identity.device = id.VolumeSerialNumber;
+        identity.inode = halves[0];
+        identity.inodeHigh = halves[1];
+    }
+    return identity;
 }
 
 bool CanChangeEntriesIn(const std::string& folder) {

@@ -17,7 +17,7 @@
 #include "join/join_worker.h"
 #include "platform/folder_lock.h"
 #include "platform/path.h"
-#include "tests/join/failing_file_operations.h"
+#include "tests/support/failing_file_operations.h"
 #include "tests/support/test_support.h"
 
 namespace vorlimb::testing {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "join/join_worker.h"
-#include "tests/join/failing_file_operations.h"
+#include "tests/support/failing_file_operations.h"
 #include "tests/support/test_support.h"
 
 namespace vorlimb::testing {

@@ -135,6 +135,25 @@ TEST(FilesTest, AListingGivesEachEntryOnceWithWhetherItIsAFolder) {
     EXPECT_NE(DirectoryReader(dir / "v").Id(), DirectoryReader(dir / "v/sub").Id());
 }
 
+TEST(FilesTest, AnIdentityFollowsTheFileNotItsName) {
+    TempDir dir;
+    const std::string a = dir.WriteFile("a.mp4", "one"), b = dir.WriteFile("b.mp4", "two");
+    const std::optional<FileIdentity> first = RegularFileIdentity(a, Links::DoNotFollow);
+    ASSERT_TRUE(first);
+    // Another spelling of the same name, a rename: the same file.
+    const std::string spelled = AppendPath(AppendPath(dir.Path(), "."), "a.mp4");
+    EXPECT_TRUE(RegularFileIdentity(spelled, Links::DoNotFollow)->SameFile(*first));
+    const std::string moved = dir / "moved.mp4";
+    MoveNoReplace(a, moved);
+    EXPECT_TRUE(RegularFileIdentity(moved, Links::DoNotFollow)->SameFile(*first));
+    // Another file, and a new file under the old name, are not.
+    EXPECT_FALSE(RegularFileIdentity(b, Links::DoNotFollow)->SameFile(*first));
+    std::ignore = dir.WriteFile("a.mp4", "one");
+    EXPECT_FALSE(RegularFileIdentity(a, Links::DoNotFollow)->SameFile(*first));
+    EXPECT_FALSE(RegularFileIdentity(dir.Path(), Links::Follow));
+    EXPECT_FALSE(RegularFileIdentity(dir / "none", Links::Follow));
+}
+
 TEST(FilesTest, NamesBeyondTheOldPathLimitAndOutsideAsciiWork) {
     TempDir dir;
     std::string folder = dir.Path();

@@ -4,7 +4,12 @@
 // every message), the command lines and concat lists the tool hands to
 // ffmpeg.exe (Windows quoting, CRLF list lines) and what is left on disk.
 #include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,7 +190,8 @@ protected:
     /// `setup` (cmd commands such as "cd /d E:\\card", which keeps drive E's
     /// current folder where every program that cmd starts sees it).
     RunResult RunInCmd(const std::string& setup, const std::vector<std::string>& args) {
-        std::string command = setup + " & cd /d " + Win(work) + " & " + Win(dir / "bin/vorlimb.exe");
+        // No blank before "&": cmd would keep it in a value that "set" gives.
+        std::string command = setup + "& cd /d " + Win(work) + " & " + Win(dir / "bin/vorlimb.exe");
         for (const std::string& arg : args) {
             EXPECT_EQ(arg.find_first_of(" &\"^<>|"), std::string::npos) << arg;
             command += " " + arg;
@@ -195,6 +201,61 @@ protected:
         options.env = WineEnvironment();
         options.env["VORLIMB_BRIDGE_RECORD"] = Win(record_);
         return RunProgram("/usr/bin/wine", {"cmd", "/c", command}, options);
+    }
+
+    /// Runs vorlimb.exe from dir/bin in the work folder with a terminal as
+    /// its standard streams, so that Wine gives it a console; the text the
+    /// console wrote to the terminal, its control sequences left out.
+    std::string RunInTerminal(const std::vector<std::string>& args) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            ADD_FAILURE() << "no terminal";
+            return "";
+        }
+        const std::string slave = ::ptsname(master);
+        std::vector<std::string> wineArgs{"/usr/bin/wine", dir / "bin/vorlimb.exe"};
+        wineArgs.insert(wineArgs.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : wineArgs) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+        for (const auto& [name, value] : WineEnvironment()) {
+            std::erase_if(environment, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+            if (value) environment.push_back(name + "=" + *value);
+        }
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            const int fd = ::open(slave.c_str(), O_RDWR);
+            if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0) ::_exit(126);
+            termios settings{};
+            ::tcgetattr(fd, &settings);
+            settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes as written, no CR added
+            ::tcsetattr(fd, TCSANOW, &settings);
+            for (int stream = 0; stream < 3; ++stream) ::dup2(fd, stream);
+            if (::chdir(work.c_str()) != 0) ::_exit(126);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 120000) <= 0) break;
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;  // EIO once the last holder of the terminal has gone
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(master);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        static const std::regex sequences("\x1b\\[[0-9;?]*[ -/]*[@-~]|\x1b\\][^\x07]*\x07");
+        return std::regex_replace(text, sequences, "");
     }
 
     /// Puts the bridge into `folder` as ffmpeg.exe.
@@ -550,6 +611,49 @@ TEST_F(WineEndToEnd, SourcesThatOnlyTheFileForbidsToCleanUpAreRefusedOnceTheDayH
         EXPECT_EQ(ListTree(work), (Paths{"2023-10", "2023-10/05.mkv", "in", "in/20231005090000_20231005090200.mp4"}));
         fs::remove(source);
     }
+}
+
+/// The text in the character set, none when it is not all valid there.
+std::optional<std::string> ToUtf8(const std::string& text, const char* charset) {
+    iconv_t cd = ::iconv_open("UTF-8", charset);
+    std::string out(text.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size(), outLeft = out.size();
+    char* outPtr = out.data();
+    const bool whole = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1);
+    ::iconv_close(cd);
+    if (!whole) return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+TEST_F(WineEndToEnd, RedirectedOutputInANamedCharsetMarksOnlyTheCharactersItLacks) {
+    PlaceBridge(dir / "bin");
+    Make("work/in/20231005080000_20231005080200.mp4");
+    // GBK has 相机 (camera) but no 📷. Only the tool's environment names
+    // GBK: Wine itself needs its UTF-8 to read the arguments.
+    RunResult r = RunInCmd("set LC_ALL=zh_CN.GBK", {"-o", "相机📷", "in"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::optional<std::string> shown = ToUtf8(r.out, "GBK");
+    ASSERT_TRUE(shown) << "not all GBK: " << r.out;
+    for (const std::string line :
+         {"合并后的文件位置在：相机?\r\n", "=> 初次合并，目标路径：相机?\\2023-10\\05.mkv\r\n", "- 合并成功！\r\n"}) {
+        EXPECT_NE(shown->find(line), std::string::npos) << line << "\nin:\n" << *shown;
+    }
+    EXPECT_TRUE(fs::exists(work + "/相机📷/2023-10/05.mkv"));
+}
+
+TEST_F(WineEndToEnd, AConsoleShowsChineseWhateverItsCodePage) {
+    // Wine's console here has code page 437, which has no Chinese at all;
+    // what the console shows reaches the terminal as UTF-8.
+    PlaceBridge(dir / "bin");
+    // The console turns tabs into blanks.
+    static const std::regex blanks("[ \t]+");
+    const std::string shown = std::regex_replace(RunInTerminal({}), blanks, " ");
+    EXPECT_EQ(shown,
+              std::regex_replace(WindowsBanner() + "正在搜索文件和目录...\r\n搜索到了 0 个文件，正在预处理 ...\r\n"
+                                                   "请通过参数指定要合并的文件或文件夹！\r\n",
+                                 blanks, " "));
 }
 
 }  // namespace

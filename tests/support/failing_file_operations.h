@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "join/file_operations.h"
+#include "platform/file_operations.h"
 #include "platform/files.h"
 
 namespace vorlimb::testing {
 
-class FailingFileOperations final : public FileOperations {
+class FailingFileOperations final : public platform::FileOperations {
 public:
     enum class Call {
         CreateDirectories,

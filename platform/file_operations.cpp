@@ -1,8 +1,8 @@
-#include "join/file_operations.h"
+#include "platform/file_operations.h"
 
 #include "platform/files.h"
 
-namespace vorlimb {
+namespace vorlimb::platform {
 namespace {
 
 class SystemFileOperations final : public FileOperations {
@@ -10,9 +10,7 @@ public:
     void CreateDirectories(const std::string& path) override { platform::CreateDirectories(path); }
     bool IsExistingFile(const std::string& path) override { return platform::IsExistingFile(path); }
     bool CanChangeEntriesIn(const std::string& folder) override { return platform::CanChangeEntriesIn(folder); }
-    bool CanCleanUpFile(const std::string& path, platform::CleanUp how) override {
-        return platform::CanCleanUpFile(path, how);
-    }
+    bool CanCleanUpFile(const std::string& path, CleanUp how) override { return platform::CanCleanUpFile(path, how); }
     bool RemoveFile(const std::string& path) override { return platform::RemoveFile(path); }
     void MoveNoReplace(const std::string& from, const std::string& to) override { platform::MoveNoReplace(from, to); }
     void MoveReplacing(const std::string& from, const std::string& to) override { platform::MoveReplacing(from, to); }
@@ -26,4 +24,4 @@ FileOperations& FileOperations::System() {
     return system;
 }
 
-}  // namespace vorlimb
+}  // namespace vorlimb::platform

@@ -2,19 +2,19 @@
 // The file-system calls a join run makes on its outputs and sources, behind
 // one narrow interface: the run asks through it for every folder it makes,
 // every move, removal and flush, and whether it may clean up a source.
-// A run uses the system's calls; a test hands in one whose chosen calls fail
-// with chosen errors, to show what each failure leaves on disk.
+// A run uses the system's calls (files.h); a test hands in one whose chosen
+// calls fail with chosen errors, to show what each failure leaves on disk.
 #include <string>
 
 #include "platform/files.h"
 
-namespace vorlimb {
+namespace vorlimb::platform {
 
 class FileOperations {
 public:
     virtual ~FileOperations() = default;
 
-    /// The platform's own calls; failures raise platform::FileSystemError.
+    /// The platform's own calls; failures raise FileSystemError.
     static FileOperations& System();
 
     /// Creates the folder and any missing folders above it.
@@ -24,7 +24,7 @@ public:
     /// True when this process may delete and rename entries in the folder.
     [[nodiscard]] virtual bool CanChangeEntriesIn(const std::string& folder) = 0;
     /// True when the file itself lets this process clean it up as `how` says.
-    [[nodiscard]] virtual bool CanCleanUpFile(const std::string& path, platform::CleanUp how) = 0;
+    [[nodiscard]] virtual bool CanCleanUpFile(const std::string& path, CleanUp how) = 0;
     /// Deletes a file; false when there was nothing to delete.
     [[nodiscard]] virtual bool RemoveFile(const std::string& path) = 0;
     /// Moves `from` to `to`, failing when `to` exists.
@@ -35,4 +35,4 @@ public:
     virtual void SyncFileAndFolder(const std::string& path) = 0;
 };
 
-}  // namespace vorlimb
+}  // namespace vorlimb::platform
