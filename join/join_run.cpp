@@ -54,6 +54,16 @@ bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& source
     return true;
 }
 
+// After the move: where others may write the folder, another file could
+// have taken the working name between the check and the move. The sources
+// then stay.
+bool ArrivedAsJoined(const std::string& target, const std::optional<FileIdentity>& joined) {
+    std::optional<FileIdentity> now = platform::RegularFileIdentity(target, Links::DoNotFollow);
+    if (joined && now && now->SameContent(*joined)) return true;
+    Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(target));
+    return false;
+}
+
 }  // namespace
 
 std::string ResolveTargetPath(const std::string& outputDirectory, const std::string& name) {
@@ -83,6 +93,13 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         files.CreateDirectories(folder);
     } catch (const FileSystemError& failure) {
         Console::WriteLine(std::to_string(group.key) + " => 创建文件夹失败：" + failure.Message());
+        return;
+    }
+
+    // A link on the way down that another user put there would have this
+    // run write, and clean up after, wherever that user chose.
+    if (std::optional<std::string> link = platform::FindLinkOthersCouldPlant(worker.OutputDirectory, folder)) {
+        Console::WriteLine("- 错误：目标文件夹是他人可以放置的链接，不合并：" + Path(*link));
         return;
     }
 
@@ -156,6 +173,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         }
         if (!StillAsJoined(files, noted.sources, firstWork, firstJoined)) return;
         files.MoveNoReplace(firstWork, target);
+        if (!ArrivedAsJoined(target, firstJoined)) return;
     } else {
         Console::WriteLine("- 已存在原始合并文件，二次合并！");
         if (!combine({target, firstWork}, secondWork, false)) {
@@ -175,6 +193,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         if (!StillAsJoined(files, {}, secondWork, secondJoined)) return;
         // One rename, so that a file stands under the target name throughout.
         files.MoveReplacing(secondWork, target);
+        if (!ArrivedAsJoined(target, secondJoined)) return;
         std::ignore = files.RemoveFile(firstWork);
     }
     if (!FlushToDisk(files, target)) return;

@@ -39,6 +39,20 @@ FileSystemError::FileSystemError(int error, FileSystemOperation operation, const
 
 std::string FileSystemError::Message() const { return std::strerror(code().value()); }
 
+HeldFile::HeldFile(HeldFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+HeldFile::~HeldFile() { Close(); }
+
 ReadableFile::ReadableFile(std::intptr_t handle, std::int64_t size, std::string path)
     : handle_(handle), size_(size), path_(std::move(path)) {}
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -131,6 +132,47 @@ void MoveNoReplace(const std::string& from, const std::string& to);
 void MoveReplacing(const std::string& from, const std::string& to);
 /// Flushes the file and the folder that holds it to stable storage.
 void SyncFileAndFolder(const std::string& path);
+
+/// A working file made new for a child to write: whatever stood under its
+/// name is removed first (a link, never followed), the file is created
+/// exclusively, never through a link, and held open, so that the child
+/// writes into this very file whatever is put under the name meanwhile.
+/// On Windows the file is made the same way and removed again, and the
+/// child makes it by name.
+class HeldFile {
+public:
+    /// Raises FileSystemError when the name cannot be cleared or the file
+    /// not be made.
+    [[nodiscard]] static HeldFile Create(const std::string& path);
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    ~HeldFile();
+
+    /// What a child started with this handle (ChildProcess::Start) opens
+    /// as this file: "/dev/fd/N" on Linux, the path itself on Windows.
+    std::string ChildPath() const;
+    /// The handle to pass on to that child; -1 where none is needed.
+    std::intptr_t Handle() const { return handle_; }
+    /// The file's identity now, read from the held file itself.
+    [[nodiscard]] std::optional<FileIdentity> Identity() const;
+
+private:
+    HeldFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    void Close() noexcept;
+
+    std::intptr_t handle_ = -1;
+    std::string path_;
+};
+
+/// The first folder on the way from `base` down to `folder` that is a link
+/// (a junction or symbolic link on Windows) another user could have put
+/// there: one owned by someone other than this process's user and root, or
+/// lying in a folder that others may write. `base` itself is the user's
+/// choice and not looked at; when `folder` is not below it, the way starts
+/// at the root. None when there is no such link. On Windows every link on
+/// the way counts.
+[[nodiscard]] std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, const std::string& folder);
 
 /// A regular file opened for reading at any position, closed when dropped.
 class ReadableFile {

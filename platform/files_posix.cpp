@@ -36,6 +36,16 @@ bool IsImmutableOrAppendOnly(const std::string& path, int openFlags) {
            (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
+FileIdentity IdentityOf(const struct statx& st) {
+    const auto ns = [](const struct statx_timestamp& t) { return t.tv_sec * 1000000000 + t.tv_nsec; };
+    return FileIdentity{static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)),
+                        st.stx_ino,
+                        static_cast<std::int64_t>(st.stx_size),
+                        ns(st.stx_mtime),
+                        ns(st.stx_ctime),
+                        (st.stx_mask & STATX_BTIME) != 0 ? ns(st.stx_btime) : 0};
+}
+
 }  // namespace
 
 bool IsDirectory(const std::string& path) {
@@ -65,13 +75,7 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
     if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0 || !S_ISREG(st.stx_mode)) {
         return std::nullopt;
     }
-    const auto ns = [](const struct statx_timestamp& t) { return t.tv_sec * 1000000000 + t.tv_nsec; };
-    return FileIdentity{static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)),
-                        st.stx_ino,
-                        static_cast<std::int64_t>(st.stx_size),
-                        ns(st.stx_mtime),
-                        ns(st.stx_ctime),
-                        (st.stx_mask & STATX_BTIME) != 0 ? ns(st.stx_btime) : 0};
+    return IdentityOf(st);
 }
 
 bool CanChangeEntriesIn(const std::string& folder) {
@@ -141,7 +145,7 @@ void MoveNoReplace(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) throw FileSystemError(errno, FileSystemOperation::Rename, {from, to});
     if (::unlink(from.c_str()) != 0) {
         int error = errno;
-        std::ignore = ::unlink(to.c_str());
+        std::ignore = ::unlink(to.c_str());  // undoes the link; the report is of the first failure
         throw FileSystemError(error, FileSystemOperation::Rename, {from, to});
     }
 }
@@ -153,6 +157,60 @@ void MoveReplacing(const std::string& from, const std::string& to) {
 void SyncFileAndFolder(const std::string& path) {
     SyncPath(path, O_RDONLY | O_NOFOLLOW);  // the tool's own file, never one a link leads to
     SyncPath(ParentFolder(path), O_RDONLY | O_DIRECTORY);
+}
+
+HeldFile HeldFile::Create(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
+    return HeldFile(fd, path);
+}
+
+std::string HeldFile::ChildPath() const { return "/dev/fd/" + std::to_string(handle_); }
+
+std::optional<FileIdentity> HeldFile::Identity() const {
+    struct statx st {};
+    if (::statx(static_cast<int>(handle_), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                &st) != 0) {
+        return std::nullopt;
+    }
+    return IdentityOf(st);
+}
+
+void HeldFile::Close() noexcept {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, const std::string& folder) {
+    std::string at = base;
+    std::string rest = folder;
+    if (folder.starts_with(base) &&
+        (folder.size() == base.size() || folder[base.size()] == '/' || base.ends_with('/'))) {
+        rest = folder.substr(base.size());
+    } else {
+        at = folder.starts_with('/') ? "/" : ".";
+    }
+    const uid_t me = ::geteuid();
+    for (size_t start = 0; start < rest.size();) {
+        size_t end = rest.find('/', start);
+        if (end == std::string::npos) end = rest.size();
+        const std::string name = rest.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".") continue;
+        const std::string next = AppendPath(at, name);
+        struct stat link {};
+        struct stat holder {};
+        if (::lstat(next.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            const bool foreignOwner = link.st_uid != me && link.st_uid != 0;
+            const bool othersWrite = ::stat(at.c_str(), &holder) != 0 || (holder.st_uid != me && holder.st_uid != 0) ||
+                                     ((holder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (holder.st_mode & S_ISVTX) == 0);
+            if (foreignOwner || othersWrite) return next;
+        }
+        at = next;
+    }
+    return std::nullopt;
 }
 
 std::optional<ReadableFile> ReadableFile::Open(const std::string& path) {

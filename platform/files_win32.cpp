@@ -147,6 +147,46 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
     return identity;
 }
 
+HeldFile HeldFile::Create(const std::string& path) {
+    // Whatever stands under the name goes first; a link is removed, not
+    // followed. The child opens the file by name: Windows has no path to an
+    // open handle that a child could use.
+    if (::DeleteFileW(win32::LongPath(path).c_str()) == 0 && !IsMissing(::GetLastError())) {
+        Fail(FileSystemOperation::MakeFile, {path});
+    }
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr));
+    if (!handle.Valid()) Fail(FileSystemOperation::MakeFile, {path});
+    // The child makes it again: one it found would make it ask to overwrite.
+    handle.Reset();
+    if (::DeleteFileW(win32::LongPath(path).c_str()) == 0) Fail(FileSystemOperation::MakeFile, {path});
+    return HeldFile(-1, path);
+}
+
+std::string HeldFile::ChildPath() const { return path_; }
+
+std::optional<FileIdentity> HeldFile::Identity() const { return RegularFileIdentity(path_, Links::DoNotFollow); }
+
+void HeldFile::Close() noexcept {}
+
+std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, const std::string& folder) {
+    if (!folder.starts_with(base)) return std::nullopt;
+    std::string at = base;
+    const std::string rest = folder.substr(base.size());
+    for (size_t start = 0; start < rest.size();) {
+        size_t end = rest.find_first_of("\\/", start);
+        if (end == std::string::npos) end = rest.size();
+        const std::string name = rest.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".") continue;
+        at = AppendPath(at, name);
+        const DWORD attributes = Attributes(at);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return at;
+    }
+    return std::nullopt;
+}
+
 bool CanChangeEntriesIn(const std::string& folder) {
     // Rights on Windows come from inherited access lists that only the
     // attempt tells apart: a file of a unique name is made and removed.

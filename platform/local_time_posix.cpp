@@ -11,7 +11,7 @@ std::chrono::seconds UtcOffsetAt(std::chrono::sys_seconds instant) {
         ::tzset();
         return true;
     }();
-    std::ignore = zoneRead;
+    std::ignore = zoneRead;  // only its first initialisation matters
     const std::time_t time = static_cast<std::time_t>(instant.time_since_epoch().count());
     std::tm local{};
     return std::chrono::seconds{::localtime_r(&time, &local) != nullptr ? local.tm_gmtoff : 0};

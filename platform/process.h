@@ -53,9 +53,12 @@ public:
     /// window. The child is killed when the tool ends (on Linux already when
     /// the thread that started it ends), so that no transcoder outlives a
     /// killed tool. The child inherits this process's environment, changed
-    /// only as `heap` asks. Throws std::system_error when it cannot be started.
+    /// only as `heap` asks. On Linux it also keeps `inherited` open, a
+    /// handle of this process (HeldFile::Handle), so that it can write into
+    /// that file by its HeldFile::ChildPath. Throws std::system_error when
+    /// it cannot be started.
     [[nodiscard]] static ChildProcess Start(const std::string& path, const std::vector<std::string>& args,
-                                            ChildHeap heap = ChildHeap::Default);
+                                            ChildHeap heap = ChildHeap::Default, std::intptr_t inherited = -1);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

@@ -119,7 +119,8 @@ bool lookup::IsProgramFile(const std::string& path, bool onSearchPath) {
            (!onSearchPath || ::access(path.c_str(), X_OK) == 0);
 }
 
-ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args, ChildHeap heap) {
+ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args, ChildHeap heap,
+                                 std::intptr_t inherited) {
     PipeEnds out = OpenPipe();
     PipeEnds err = OpenPipe();
 
@@ -148,11 +149,16 @@ ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std:
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         ::sigaction(SIGPIPE, &dfl, nullptr);
+        if (inherited >= 0 && ::fcntl(static_cast<int>(inherited), F_SETFD, 0) != 0) {
+            int error = errno;
+            std::ignore = ::write(exec.write.Get(), &error, sizeof error);
+            ::_exit(127);
+        }
         if (::dup2(out.write.Get(), STDOUT_FILENO) >= 0 && ::dup2(err.write.Get(), STDERR_FILENO) >= 0) {
             ::execve(path.c_str(), argv.data(), envp.data());
         }
         int error = errno;
-        std::ignore = ::write(exec.write.Get(), &error, sizeof error);
+        std::ignore = ::write(exec.write.Get(), &error, sizeof error);  // nothing is left to tell a failure to
         ::_exit(127);
     }
     int error = pid < 0 ? errno : 0;

@@ -99,7 +99,8 @@ bool lookup::IsProgramFile(const std::string& path, bool /*onSearchPath: Windows
 }
 
 // The heap's setting is glibc's alone: a Windows child keeps its own allocator.
-ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args, ChildHeap /*heap*/) {
+ChildProcess ChildProcess::Start(const std::string& path, const std::vector<std::string>& args, ChildHeap /*heap*/,
+                                 std::intptr_t /*inherited*/) {
     std::lock_guard lock(StartMutex());
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;

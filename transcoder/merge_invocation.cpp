@@ -25,6 +25,7 @@ using platform::Console;
 namespace {
 
 constexpr std::string_view kPermissionDenied = "- 错误：创建文件权限被拒绝！";
+constexpr std::string_view kWorkReplaced = "- 合并失败：工作文件已被替换：";
 constexpr std::string_view kCodecRetry = "警告：检测到编码错误，尝试强制转码音频！";
 
 // The transcoder names a source by its listed path, and its lines reach us
@@ -80,14 +81,13 @@ int RunJobs(CombineRunState& state, ChildProcess& child, bool verbose, PumpConso
     return status;
 }
 
-// True when a file could be created at the path, closed and deleted.
-bool TestPermission(const std::string& path) {
+// The output made new and held for the transcoder; none when it may not be
+// made there.
+std::optional<platform::HeldFile> CreateOutput(const std::string& path) {
     try {
-        platform::CreateOrTruncateFile(path);
-        std::ignore = platform::RemoveFile(path);  // false: someone else took it away
-        return true;
+        return platform::HeldFile::Create(path);
     } catch (const platform::FileSystemError&) {
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -119,21 +119,26 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
     const std::string& listPath = list.Path();
     CombineRunState state(listPath);
 
-    if (!TestPermission(output)) {
+    // The transcoder writes into this very file: a link or file put under
+    // the name later is never written through.
+    std::optional<platform::HeldFile> file = CreateOutput(output);
+    if (!file) {
         Console::WriteLine(kPermissionDenied);
         throw ProcessStop(0);
     }
 
     std::string audioCodec = allowAudioTranscode && forceAudioTranscode_ ? "aac" : "copy";
     std::string container = fileType_ == "mkv" ? "matroska" : fileType_;
-    std::vector<std::string> args{"-safe", "0",    "-f",       "concat", "-i",      listPath, "-c:v",
-                                  "copy",  "-c:a", audioCodec, "-f",     container, output};
+    std::vector<std::string> args{"-safe", "0",    "-f",       "concat", "-i",      listPath,         "-c:v",
+                                  "copy",  "-c:a", audioCodec, "-f",     container, file->ChildPath()};
+    // A held file exists already: the transcoder must not ask to overwrite it.
+    if (file->ChildPath() != output) args.insert(args.end() - 1, "-y");
 
     std::optional<std::string> program = platform::FindProgram(ffmpegCmd_);
     if (!program) throw std::runtime_error("找不到转码程序 " + ffmpegCmd_);
     // A join opens and closes every source in turn: without a kept heap the
     // transcoder gives memory back and faults it in again for each one.
-    ChildProcess child = ChildProcess::Start(*program, args, platform::ChildHeap::KeepForReuse);
+    ChildProcess child = ChildProcess::Start(*program, args, platform::ChildHeap::KeepForReuse, file->Handle());
     PumpConsole console;
     int status = 0;
     {
@@ -144,8 +149,13 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
     }
     std::ignore = platform::RemoveFile(listPath);  // false: already gone
 
-    std::optional<std::int64_t> size = platform::FileSize(output);
-    bool succeeded = status == 0 && size && *size > 0 && !state.IncompleteJoinSeen();
+    // What the transcoder wrote must be what the name leads to now.
+    std::optional<platform::FileIdentity> written = file->Identity();
+    std::optional<platform::FileIdentity> named = platform::RegularFileIdentity(output, platform::Links::DoNotFollow);
+    const bool replaced = !written || !named || *written != *named;
+    if (replaced && status == 0) Console::WriteLine(std::string(kWorkReplaced) + platform::ConsoleText::Path(output));
+    std::optional<std::int64_t> size = written ? std::optional<std::int64_t>(written->size) : std::nullopt;
+    bool succeeded = status == 0 && !replaced && *size > 0 && !state.IncompleteJoinSeen();
     if (succeeded) {
         // The transcoder's reports may be worded otherwise in other
         // versions: the output must also hold what it says it wrote, and be

@@ -233,29 +233,85 @@ TEST_F(JoinOnce, AnAppendOnlyFolder) {
 }
 
 TEST_F(JoinGuard, ALinkAtTheWorkingFilesNameIsNeverWrittenThrough) {
+    // Planted before the run, or by someone who may write the output folder
+    // while the transcoder writes (a stand-in plants it, then joins).
     struct Case {
         const char* what;
         bool victimExists;
+        bool whileJoining;
     };
-    for (const Case& c : {Case{"a file it points to", true}, Case{"a name it points to", false}}) {
+    for (const Case& c :
+         {Case{"before, to a file", true, false}, Case{"before, to a name", false, false},
+          Case{"while joining, to a file", true, true}, Case{"while joining, to a name", false, true}}) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir / "out");
+        fs::remove_all(dir / "bin");
         fs::remove(dir / "victim");
         day5 = {Make("in/20231005080000_20231005080200.mp4")};
         std::string victim = dir / "victim";
+        std::string working = dir / "out/2023-10/05.mkv.tmp";
         if (c.victimExists) dir.WriteFile("victim", "not footage, but not the tool's either");
         dir.MakeDir("out/2023-10");
-        fs::create_symlink(victim, dir / "out/2023-10/05.mkv.tmp");
+        if (c.whileJoining) {
+            dir.MakeDir("bin");
+            WriteScript(dir / "bin/ffmpeg", "rm -f '" + working + "'\nln -s '" + victim + "' '" + working +
+                                                "'\nexec /usr/bin/ffmpeg \"$@\"");
+        } else {
+            fs::create_symlink(victim, working);
+        }
         RunResult r = Run({"-d", "-o", dir / "out", dir / "in"});
         EXPECT_EQ(r.status, 0) << r.err;
-        // As for an output folder that may not be written: one line, and the run ends.
-        EXPECT_TRUE(r.out.ends_with("- 错误：创建文件权限被拒绝！\n")) << r.out;
+        if (c.whileJoining) {
+            EXPECT_NE(r.out.find("- 合并失败：工作文件已被替换：" + working + "\n- 合并失败！\n"), std::string::npos)
+                << r.out;
+            EXPECT_TRUE(fs::exists(day5[0].path));
+        } else {
+            EXPECT_NE(r.out.find("- 删除源文件完成！\n"), std::string::npos) << r.out;
+            EXPECT_NEAR(ProbeDuration(dir / "out/2023-10/05.mkv"), day5[0].seconds, kSeamSlack);
+        }
         if (c.victimExists) {
             EXPECT_EQ(ReadFile(victim), "not footage, but not the tool's either");
         } else {
-            EXPECT_FALSE(fs::exists(victim));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
         }
-        EXPECT_TRUE(fs::exists(day5[0].path));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(working)));
+    }
+}
+
+TEST_F(JoinGuard, ADayFolderThatAnotherUserMadeALinkIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a link to another user";
+    struct Case {
+        const char* what;
+        bool othersOwnIt;
+        mode_t outputMode;
+        bool refused;
+    };
+    for (const Case& c : {Case{"owned by another user", true, 0755, true},
+                          Case{"in an output folder anyone may write", false, 0777, true},
+                          Case{"the running user's own", false, 0755, false}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        fs::remove_all(dir / "elsewhere");
+        day5 = {Make("in/20231005080000_20231005080200.mp4")};
+        std::string elsewhere = dir.MakeDir("elsewhere");
+        std::string out = dir.MakeDir("out");
+        std::string month = out + "/2023-10";
+        fs::create_symlink(elsewhere, month);
+        if (c.othersOwnIt) {
+            ASSERT_EQ(::lchown(month.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chmod(out.c_str(), c.outputMode), 0);
+        RunResult r = Run({"-d", "-o", out, dir / "in"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.refused) {
+            EXPECT_NE(r.out.find("- 错误：目标文件夹是他人可以放置的链接，不合并：" + month + "\n"), std::string::npos)
+                << r.out;
+            EXPECT_TRUE(ListTree(elsewhere).empty());
+            EXPECT_TRUE(fs::exists(day5[0].path));
+        } else {
+            EXPECT_EQ(ListTree(elsewhere), (Paths{"05.mkv"})) << r.out;
+            EXPECT_FALSE(fs::exists(day5[0].path));
+        }
     }
 }
 

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Stand-in for ffmpeg that notes how it was called and writes a small output
 # in place of a join: its arguments one per line into ./args, a copy of the
-# concat list (argument 6) into ./list-copy, ./output-existed when something
-# stood at the output path (argument 13) already, and "video" as the output.
+# concat list (argument 6) into ./list-copy, ./output-existed when what it
+# is to write (the last argument) holds something already, and "video" as
+# the output.
 printf '%s\n' "$@" > args
 cp "$6" list-copy
-[ -e "${13}" ] && echo existed > output-existed
-echo video > "${13}"
+eval "out=\${$#}"
+[ -s "$out" ] && echo existed > output-existed
+echo video > "$out"

@@ -55,7 +55,7 @@ protected:
 
 // Writes each argument on a line of `args`, keeps a copy of the list file
 // and writes a non-empty output.
-TEST_F(MergeStandIn, PassesTheThirteenArgumentsAndTheListAsItsSingleInput) {
+TEST_F(MergeStandIn, PassesItsArgumentsAndTheListAsItsSingleInput) {
     WriteFfmpeg(StandIn("record-join.sh"));
     Source("a.mp4");
     Source("sub/b.mp4");
@@ -72,11 +72,14 @@ TEST_F(MergeStandIn, PassesTheThirteenArgumentsAndTheListAsItsSingleInput) {
     for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         args.push_back(text.substr(start, end - start));
     }
-    ASSERT_EQ(args.size(), 13u);
+    ASSERT_EQ(args.size(), 14u);
     EXPECT_EQ(args[5].rfind(tmp + "/", 0), 0u) << "the list lives in TMPDIR: " << args[5];
     args[5] = "LIST";
+    // The output is the working file the tool holds open, given by its descriptor.
+    EXPECT_EQ(args[13].rfind("/dev/fd/", 0), 0u) << args[13];
+    args[13] = "OUTPUT";
     EXPECT_EQ(args, (std::vector<std::string>{"-safe", "0", "-f", "concat", "-i", "LIST", "-c:v", "copy", "-c:a",
-                                              "copy", "-f", "matroska", output}));
+                                              "copy", "-f", "matroska", "-y", "OUTPUT"}));
     EXPECT_EQ(ReadFile(dir / "list-copy"), "file '" + dir / "a.mp4" + "'\nfile '" + dir / "sub/b.mp4" + "'\nfile '" +
                                                dir.Path() + "/it'\\''s.mp4'\n");
     EXPECT_FALSE(fs::exists(dir / "output-existed")) << "the probe removes what was at the output path";
@@ -107,9 +110,9 @@ TEST_F(MergeStandIn, ChoosesContainerAndAudioCodecFromTypeAndFlags) {
 TEST_F(MergeStandIn, FailedAttemptsLeaveNoOutput) {
     Source("a.mp4");
     const std::pair<std::string, std::string> cases[] = {
-        {"exit 0 with an empty output", ": > \"${13}\"\nexit 0"},
+        {"exit 0 with an empty output", ": > \"${14}\"\nexit 0"},
         {"exit 0 without an output", "exit 0"},
-        {"exit 1 with an output", "echo video > \"${13}\"\nexit 1"},
+        {"exit 1 with an output", "echo video > \"${14}\"\nexit 1"},
     };
     for (const auto& [name, body] : cases) {
         WriteFfmpeg(body);
@@ -131,7 +134,7 @@ TEST_F(MergeStandIn, ReportsOfAnIncompleteJoinFailItWithOneLineEach) {
         "echo \"$6: Invalid data found when processing input\" >&2\n"
         "echo '[matroska @ 0x2] Error writing trailer: No space left on device' >&2\n"
         "echo '[q] command received. Exiting.' >&2\n"
-        "echo video > \"${13}\"\nexit 0");
+        "echo video > \"${14}\"\nexit 0");
     RunResult r = Drive({"o.mkv", "a.mp4", "it's b.mp4"});
     EXPECT_EQ(r.out, "- 错误：无法打开源文件：" + dir / "it's b.mp4" +
                          "\n"
@@ -145,7 +148,7 @@ TEST_F(MergeStandIn, ReportsOfAnIncompleteJoinFailItWithOneLineEach) {
 TEST_F(MergeStandIn, AnOutputShorterThanItsSourcesFailsWithOneLine) {
     // Exit 0, an output, no report at all: only the durations show that
     // sources are missing (three sources of 1 s, an output that holds one).
-    WriteFfmpeg("cp \"$PWD/a.mp4\" \"${13}\"\nexit 0");
+    WriteFfmpeg("cp \"$PWD/a.mp4\" \"${14}\"\nexit 0");
     for (std::string name : {"a.mp4", "b.mp4", "c.mp4"}) MakeSegment(dir / name, {.seconds = 1.0});
     RunResult r = Drive({"o.mkv", "a.mp4", "b.mp4", "c.mp4"});
     EXPECT_EQ(r.out.rfind("- 错误：合并结果不完整：时长 1.", 0), 0u) << r.out;
@@ -179,7 +182,7 @@ TEST_F(MergeStandIn, CodecProblemRetriesOnceWithAacAndKeepsAacForLaterFirstJoins
         "codec not currently supported in container' >&2\n"
         "  exit 1\n"
         "fi\n"
-        "echo video > \"${13}\"");
+        "echo video > \"${14}\"");
     Source("a.mp4");
     RunResult r = Drive({"-t", "mp4", "o1.mp4", "a.mp4", "+", "o2.mp4", "a.mp4", "+", "--copy", "o3.mp4", "a.mp4"});
     EXPECT_EQ(r.out,
@@ -196,7 +199,7 @@ TEST_F(MergeStandIn, CodecProblemRetriesOnceWithAacAndKeepsAacForLaterFirstJoins
 }
 
 TEST_F(MergeStandIn, CodecProblemThatStaysGivesOneWarningAndFalse) {
-    WriteFfmpeg("echo 'codec not currently supported in container' >&2\necho video > \"${13}\"\nexit 1");
+    WriteFfmpeg("echo 'codec not currently supported in container' >&2\necho video > \"${14}\"\nexit 1");
     Source("a.mp4");
     RunResult r = Drive({"o.mp4", "a.mp4", "+", "o.mp4", "a.mp4"});
     EXPECT_EQ(r.out, "警告：检测到编码错误，尝试强制转码音频！\nresult=0 force=1\nresult=0 force=1\n");
@@ -208,7 +211,7 @@ TEST_F(MergeStandIn, VerboseShowsEveryLineOfAChildThatExitedBeforeThePrinterTook
     // 2000 lines on each stream written in one go, then the exit.
     WriteFfmpeg(
         "i=0; while [ $i -lt 2000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done\n"
-        "echo video > \"${13}\"");
+        "echo video > \"${14}\"");
     Source("a.mp4");
     RunResult r = Drive({"-v", "o.mkv", "a.mp4"});
     std::string out, err;
@@ -233,7 +236,7 @@ TEST_F(MergeStandIn, VerboseShowsLinesEndedByCrCrLfAndCrCrEachOnItsOwnLine) {
     WriteFfmpeg(
         "printf 'one\\r\\ntwo\\r\\rthree\\rfour\\n\\nfive' >&2\n"
         "printf 'x\\r' ; printf '\\ny\\r\\r'\n"
-        "echo video > \"${13}\"");
+        "echo video > \"${14}\"");
     Source("a.mp4");
     RunResult r = Drive({"-v", "o.mkv", "a.mp4"});
     std::string err, out;
@@ -306,7 +309,7 @@ TEST_F(MergeStandIn, WithoutVerboseShowsTheProgressLineAndItsSummaryOnly) {
         "printf '%s\\n' '" +
         p2 + "' '" + summary +
         "' 'frame=1 size=1kB time=00:00:01.00 bitrate=1kbits/s speed=1x' >&2\n"
-        "head -c 7936000 /dev/zero > \"${13}\"");  // as much as the summary says
+        "head -c 7936000 /dev/zero > \"${14}\"");  // as much as the summary says
     Source("a.mp4");
     RunResult r = Drive({"o.mkv", "a.mp4"});
     const std::string erase = "\x1b[2K\r";
@@ -316,7 +319,7 @@ TEST_F(MergeStandIn, WithoutVerboseShowsTheProgressLineAndItsSummaryOnly) {
 }
 
 TEST_F(MergeStandIn, WithoutVerboseAndWithoutStatusLinesNothingIsShown) {
-    WriteFfmpeg("echo 'Input #0, concat, from x:' >&2\necho 'Stream mapping:'\necho video > \"${13}\"");
+    WriteFfmpeg("echo 'Input #0, concat, from x:' >&2\necho 'Stream mapping:'\necho video > \"${14}\"");
     Source("a.mp4");
     EXPECT_EQ(Drive({"o.mkv", "a.mp4"}).out, "result=1 force=0\n");
 }
