@@ -13,7 +13,8 @@
 #   presence check (ffmpeg -version) is shown apart, as it is another run of
 #   ffmpeg;
 # - the peak memory of the tool's ffmpeg beside bare ffmpeg's (target:
-#   within 32 MB).
+#   within 32 MB), and on the short day its page faults with TMPDIR (where
+#   the list file goes) of three lengths, which should not differ.
 # Then, on the short day, the checks of the inputs (at or below 1 % of the
 # bare join) and the output folder's lock with the checks that the sources
 # stay as they were (at or below 0.5 %), and the readers' cost per file.
@@ -123,7 +124,7 @@ run_day() {
   local set=$1 output=$2 title=$3
   local -a bare_wall=() tool_wall=() whole_ratio=() ffmpeg_ratio=() own_share=() own_ms=()
   local -a startup=() check=() before=() after=() flushes=() between=() cleanup=() outside=()
-  local -a bare_rss=() tool_rss=() rss_gap=() bare_flt=() tool_flt=()
+  local -a own_cpu=() bare_rss=() tool_rss=() rss_gap=() bare_flt=() tool_flt=()
   : > "$work/phases"
   # Untimed, so that both sides find the footage in the page cache.
   bare "$set" > /dev/null
@@ -147,14 +148,15 @@ run_day() {
     read -r ww _ <<< "$w"
     local p
     p=$(tail -n 1 "$work/phases")
-    local pstart pcheck pbefore pjoin pafter pflush pbetween pclean _ _ jrss jflt
-    read -r pstart pcheck pbefore pjoin pafter pflush pbetween pclean _ _ jrss jflt <<< "$p"
+    local pstart pcheck pbefore pjoin pafter pflush pbetween pclean _ _ jrss jflt pcpu
+    read -r pstart pcheck pbefore pjoin pafter pflush pbetween pclean _ _ jrss jflt pcpu <<< "$p"
     bare_wall+=("$bw")
     tool_wall+=("$ww")
     whole_ratio+=("$(awk -v a="$ww" -v b="$bw" 'BEGIN { print a / b }')")
     ffmpeg_ratio+=("$(awk -v a="$pjoin" -v b="$bw" 'BEGIN { print a / b }')")
     own_ms+=("$(awk -v w="$ww" -v j="$pjoin" -v c="$pcheck" 'BEGIN { print 1000 * (w - j - c) }')")
     own_share+=("$(awk -v w="$ww" -v j="$pjoin" -v c="$pcheck" 'BEGIN { print 100 * (w - j - c) / j }')")
+    own_cpu+=("$(awk -v v="$pcpu" 'BEGIN { print 1000 * v }')")
     startup+=("$(awk -v v="$pstart" 'BEGIN { print 1000 * v }')")
     check+=("$(awk -v v="$pcheck" 'BEGIN { print 1000 * v }')")
     before+=("$(awk -v v="$pbefore" 'BEGIN { print 1000 * v }')")
@@ -180,6 +182,7 @@ run_day() {
   echo "  whole run / bare ffmpeg:    $(spread '%.3f' "${whole_ratio[@]}")"
   echo "  its ffmpeg / bare ffmpeg:   $(spread '%.3f' "${ffmpeg_ratio[@]}")"
   echo "  own work:                   $(spread '%.1f' "${own_ms[@]}") ms, $(spread '%.2f' "${own_share[@]}") % of its join"
+  echo "    of it the main thread's processor time: $(spread '%.1f' "${own_cpu[@]}") ms (what the load does not stretch)"
   echo "    start to the first child: $(spread '%.1f' "${startup[@]}") ms"
   echo "    before the join:          $(spread '%.1f' "${before[@]}") ms (walk, lock, checks, list, probe)"
   echo "    after the join:           $(spread '%.1f' "${after[@]}") ms (the output's checks)"
@@ -194,6 +197,18 @@ run_day() {
 }
 
 run_day "$short" 2023-10/05.mkv "1440 x 1 s, 640x360, h264 + aac"
+# The kept heap must not hang on the bytes of the command line: the list
+# file's path follows TMPDIR.
+faults=()
+for tmp in /tmp "$work/t" "$work/tmp-of-a-longer-name-for-the-list-file"; do
+  mkdir -p "$tmp"
+  : > "$work/phases"
+  TMPDIR=$tmp whole "$short" 2023-10/05.mkv > /dev/null
+  settle
+  faults+=("$(awk '{ print $12 }' "$work/phases") (TMPDIR of ${#tmp} bytes)")
+done
+echo "  minor faults of its ffmpeg: ${faults[*]}"
+
 run_day "$camera" 2023-10/06.mkv "1440 x 60 s, 1280x720 15 fps, h264 + aac, a camera's bitrate"
 
 # The input checks alone over the day, and the per-file cost of each reader.

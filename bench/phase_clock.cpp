@@ -4,12 +4,15 @@
 // usage from wait4), and the time spent in fsync, and at the end of the run
 // appends one line to the file VORLIMB_PHASES names:
 //   startup check before join after flushes between cleanup join_user
-//   join_sys join_maxrss_kb join_minflt
-// (seconds, but for the last two): from the start to the first child, the
+//   join_sys join_maxrss_kb join_minflt own_cpu
+// (seconds, but for maxrss and minflt): from the start to the first child, the
 // presence check, from its end to the join's start, the join, from its end
 // to the first flush, the time in flushes, the rest between the first and
 // the last flush, from the last flush to the end. Children after the second
 // are joins too (a second join, another group) and are added to "join".
+// own_cpu is the processor time of the thread that does the tool's own
+// work (the main thread, at the exit), which the machine's load does not
+// stretch as it stretches the walls.
 // The children do not inherit it: LD_PRELOAD is taken out of the
 // environment at the start.
 #include <dlfcn.h>
@@ -64,11 +67,13 @@ __attribute__((destructor)) void End() {
     const double afterJoin = firstFlush >= 0 ? firstFlush - joinEnd : end - joinEnd;
     const double between = firstFlush >= 0 ? lastFlushEnd - firstFlush - flushSeconds : 0;
     const double cleanup = lastFlushEnd >= 0 ? end - lastFlushEnd : 0;
+    rusage self{};
+    ::getrusage(RUSAGE_THREAD, &self);
     FILE* out = std::fopen(std::getenv("VORLIMB_PHASES"), "a");
     if (out == nullptr) return;
-    std::fprintf(out, "%.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %ld %ld\n", firstFork - started,
+    std::fprintf(out, "%.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %ld %ld %.6f\n", firstFork - started,
                  checkEnd - firstFork, joinStart - checkEnd, joinSeconds, afterJoin, flushSeconds, between, cleanup,
-                 joinUser, joinSys, joinMaxRss, joinMinflt);
+                 joinUser, joinSys, joinMaxRss, joinMinflt, Seconds(self.ru_utime) + Seconds(self.ru_stime));
     std::fclose(out);
 }
 

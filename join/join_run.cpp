@@ -43,7 +43,7 @@ bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& source
                    const std::optional<FileIdentity>& joined) {
     if (std::optional<std::string> changed = FindChangedSource(sources)) {
         Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + Path(*changed));
-        std::ignore = files.RemoveFile(work);
+        std::ignore = files.RemoveFile(work);  // false: nothing was left to remove
         return false;
     }
     std::optional<FileIdentity> now = platform::RegularFileIdentity(work, Links::DoNotFollow);
@@ -64,6 +64,95 @@ bool ArrivedAsJoined(const std::string& target, const std::optional<FileIdentity
     return false;
 }
 
+// The group as the run shows it before it does anything.
+void ShowListing(const std::string& target, const std::vector<std::string>& list) {
+    Console::WriteLine("=> 初次合并，目标路径：" + Path(target));
+    Console::WriteLine("=> 包含 " + std::to_string(list.size()) + " 视频：");
+    for (size_t i = 0; i < list.size(); ++i) {
+        Console::WriteLine("  [" + FormatListPosition(i + 1) + "] " + Path(list[i]));
+    }
+}
+
+// The target's folder, made where missing and locked for this run; none,
+// after one line, when it cannot be had.
+std::optional<platform::FolderLock> TakeOutputFolder(const JoinWorker& worker, GroupKey key,
+                                                     const std::string& folder) {
+    try {
+        worker.Files().CreateDirectories(folder);
+    } catch (const FileSystemError& failure) {
+        Console::WriteLine(std::to_string(key) + " => 创建文件夹失败：" + failure.Message());
+        return std::nullopt;
+    }
+
+    // A link on the way down that another user put there would have this
+    // run write, and clean up after, wherever that user chose.
+    if (std::optional<std::string> link = platform::FindLinkOthersCouldPlant(worker.OutputDirectory, folder)) {
+        Console::WriteLine("- 错误：目标文件夹是他人可以放置的链接，不合并：" + Path(*link));
+        return std::nullopt;
+    }
+
+    // From the probe of the working file to the last source cleaned up, no
+    // other run may write here: it would empty or take this run's working
+    // file, or join the same sources a second time.
+    platform::FolderLock lock = platform::FolderLock::TryTake(folder);
+    if (lock.GetState() == platform::FolderLock::State::Busy) {
+        Console::WriteLine("- 另一个运行正在写入此文件夹，等待其结束：" + Path(folder));
+        lock = platform::FolderLock::Take(folder);
+    }
+    if (lock.GetState() != platform::FolderLock::State::Held) {
+        Console::WriteLine("- 错误：无法锁定输出文件夹，不合并：" + Path(folder));
+        return std::nullopt;
+    }
+    return lock;
+}
+
+// The sources to join, noted under the folder's lock, after a line for each
+// one left out; none, after the line that says why, when the group is not to
+// be joined at all.
+std::optional<NotedSources> CheckSources(const JoinWorker& worker, const std::vector<std::string>& list,
+                                         const std::string& target, const std::vector<std::string>& outputs) {
+    FileOperations& files = worker.Files();
+    // The other run may have joined and cleaned up some of the sources.
+    NotedSources noted = NoteSources(list);
+    for (const std::string& path : noted.leftOut) {
+        Console::WriteLine("  - 源文件已不存在或不是普通文件，跳过：" + Path(path));
+    }
+    if (std::optional<std::string> source = FindSourceAmongOutputs(noted.sources, outputs)) {
+        Console::WriteLine("- 错误：输出文件也是本组的源文件，不合并：" + Path(*source));
+        return std::nullopt;
+    }
+    for (const std::string& path : TakeStillWritten(noted, std::chrono::system_clock::now())) {
+        Console::WriteLine("  - 源文件仍在写入，留待下次合并：" + Path(path));
+    }
+    if (noted.sources.empty()) {
+        Console::WriteLine("- 没有可合并的源文件，跳过本组");
+        return std::nullopt;
+    }
+    // Found out only after the join, these would leave the sources to be
+    // appended again by every later run.
+    if (!worker.DeleteSources) {
+        if (std::optional<std::string> taken = FindTakenOldName(noted.sources)) {
+            Console::WriteLine("- 错误：重命名源文件所需的文件名已被占用，不合并：" + Path(*taken));
+            return std::nullopt;
+        }
+    }
+    // Sources that cannot be cleaned up (a folder mounted for reading) are
+    // still joined once, into a new target; the next run finds the target
+    // and stops here.
+    if (files.IsExistingFile(target)) {
+        if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.sources, files)) {
+            Console::WriteLine("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + Path(*blocked));
+            return std::nullopt;
+        }
+        const platform::CleanUp how = worker.DeleteSources ? platform::CleanUp::Delete : platform::CleanUp::Rename;
+        if (std::optional<std::string> blocked = FindFileWithoutCleanUp(noted.sources, how, files)) {
+            Console::WriteLine("- 错误：无法删除或重命名此源文件，不合并：" + Path(*blocked));
+            return std::nullopt;
+        }
+    }
+    return noted;
+}
+
 }  // namespace
 
 std::string ResolveTargetPath(const std::string& outputDirectory, const std::string& name) {
@@ -82,78 +171,13 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     FileOperations& files = worker.Files();
 
     const std::vector<std::string> list = FirstOfEachFile(group.list);
-    Console::WriteLine("=> 初次合并，目标路径：" + Path(target));
-    Console::WriteLine("=> 包含 " + std::to_string(list.size()) + " 视频：");
-    for (size_t i = 0; i < list.size(); ++i) {
-        Console::WriteLine("  [" + FormatListPosition(i + 1) + "] " + Path(list[i]));
-    }
-
-    const std::string folder = platform::ParentFolder(target);
-    try {
-        files.CreateDirectories(folder);
-    } catch (const FileSystemError& failure) {
-        Console::WriteLine(std::to_string(group.key) + " => 创建文件夹失败：" + failure.Message());
-        return;
-    }
-
-    // A link on the way down that another user put there would have this
-    // run write, and clean up after, wherever that user chose.
-    if (std::optional<std::string> link = platform::FindLinkOthersCouldPlant(worker.OutputDirectory, folder)) {
-        Console::WriteLine("- 错误：目标文件夹是他人可以放置的链接，不合并：" + Path(*link));
-        return;
-    }
-
-    // From the probe of the working file to the last source cleaned up, no
-    // other run may write here: it would empty or take this run's working
-    // file, or join the same sources a second time.
-    platform::FolderLock lock = platform::FolderLock::TryTake(folder);
-    if (lock.GetState() == platform::FolderLock::State::Busy) {
-        Console::WriteLine("- 另一个运行正在写入此文件夹，等待其结束：" + Path(folder));
-        lock = platform::FolderLock::Take(folder);
-    }
-    if (lock.GetState() != platform::FolderLock::State::Held) {
-        Console::WriteLine("- 错误：无法锁定输出文件夹，不合并：" + Path(folder));
-        return;
-    }
-
-    // The other run may have joined and cleaned up some of the sources.
-    NotedSources noted = NoteSources(list);
-    for (const std::string& path : noted.leftOut) {
-        Console::WriteLine("  - 源文件已不存在或不是普通文件，跳过：" + Path(path));
-    }
-    if (std::optional<std::string> source = FindSourceAmongOutputs(noted.sources, {target, firstWork, secondWork})) {
-        Console::WriteLine("- 错误：输出文件也是本组的源文件，不合并：" + Path(*source));
-        return;
-    }
-    for (const std::string& path : TakeStillWritten(noted, std::chrono::system_clock::now())) {
-        Console::WriteLine("  - 源文件仍在写入，留待下次合并：" + Path(path));
-    }
-    if (noted.sources.empty()) {
-        Console::WriteLine("- 没有可合并的源文件，跳过本组");
-        return;
-    }
-    // Found out only after the join, these would leave the sources to be
-    // appended again by every later run.
-    if (!worker.DeleteSources) {
-        if (std::optional<std::string> taken = FindTakenOldName(noted.sources)) {
-            Console::WriteLine("- 错误：重命名源文件所需的文件名已被占用，不合并：" + Path(*taken));
-            return;
-        }
-    }
-    // Sources that cannot be cleaned up (a folder mounted for reading) are
-    // still joined once, into a new target; the next run finds the target
-    // and stops here.
-    if (files.IsExistingFile(target)) {
-        if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.sources, files)) {
-            Console::WriteLine("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + Path(*blocked));
-            return;
-        }
-        const platform::CleanUp how = worker.DeleteSources ? platform::CleanUp::Delete : platform::CleanUp::Rename;
-        if (std::optional<std::string> blocked = FindFileWithoutCleanUp(noted.sources, how, files)) {
-            Console::WriteLine("- 错误：无法删除或重命名此源文件，不合并：" + Path(*blocked));
-            return;
-        }
-    }
+    ShowListing(target, list);
+    const std::optional<platform::FolderLock> lock =
+        TakeOutputFolder(worker, group.key, platform::ParentFolder(target));
+    if (!lock) return;
+    std::optional<NotedSources> checked = CheckSources(worker, list, target, {target, firstWork, secondWork});
+    if (!checked) return;
+    const NotedSources& noted = *checked;
     const std::vector<std::string> sources = PathsOf(noted.sources);
 
     if (!combine(sources, firstWork, true)) {
@@ -194,9 +218,22 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         // One rename, so that a file stands under the target name throughout.
         files.MoveReplacing(secondWork, target);
         if (!ArrivedAsJoined(target, secondJoined)) return;
-        std::ignore = files.RemoveFile(firstWork);
+        // The target holds the group now; stopping here would leave the
+        // sources to be appended again. A working file left behind is
+        // emptied by the next run's probe.
+        try {
+            std::ignore = files.RemoveFile(firstWork);
+        } catch (const FileSystemError& failure) {
+            Console::WriteLine("- 删除工作文件失败：" + failure.FullReportText());
+        }
     }
-    if (!FlushToDisk(files, target)) return;
+    // The target holds the sources now: kept under their names, the next run
+    // would append them a second time, so a failed flush sets them aside
+    // under their ".old" names, in either mode.
+    if (!FlushToDisk(files, target)) {
+        std::ignore = worker.RenameFiles(noted.sources);
+        return;
+    }
 
     if (worker.DeleteSources) {
         std::ignore = worker.DeleteFiles(noted.sources);

@@ -1,10 +1,10 @@
 #pragma once
-// Write-back of a file that another process is writing: while it grows,
-// each new stretch is handed to the disk at once, instead of the whole file
-// waiting for the flush after its end. Only a start of the writes, on a
-// descriptor of the tool's own (sync_file_range on Linux): nothing waits
-// for them, nothing is copied, and the flush still decides. Windows has no
-// such call; there it watches nothing.
+// Write-back of a file that a child is writing: while it grows, each new
+// stretch is handed to the disk at once, instead of the whole file waiting
+// for the flush after its end. Only a start of the writes, through the
+// tool's own descriptor of the held file (sync_file_range on Linux):
+// nothing waits for them, nothing is copied, and the flush still decides.
+// Windows has no such call; there it watches nothing.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -12,17 +12,21 @@
 #include <string>
 #include <thread>
 
+#include "platform/files.h"
+
 namespace vorlimb::platform {
 
 class GrowingFileWriteBack {
 public:
-    /// Some tens of MB: fewer, larger requests, and the flush is left at
-    /// most this much.
-    static constexpr std::int64_t kStretch = std::int64_t{32} << 20;
+    /// The flush is left at most this much and what the writer added since
+    /// the last look (measured: with 32 MiB the flush after a 58 MB join took
+    /// half as long again as with 8 MiB); a 2 GB day is some 250 requests.
+    static constexpr std::int64_t kStretch = std::int64_t{8} << 20;
 
-    /// Watches the file at `path`, which need not exist yet, from a thread
-    /// of its own. Without a thread to spare it watches nothing.
-    explicit GrowingFileWriteBack(std::string path, std::int64_t stretch = kStretch);
+    /// Watches the file from a thread of its own, through a descriptor of
+    /// its own, so that the file may be closed first. Without a thread or a
+    /// descriptor to spare it watches nothing.
+    explicit GrowingFileWriteBack(const HeldFile& file, std::int64_t stretch = kStretch);
     /// Stops watching; the rest is left to the flush.
     ~GrowingFileWriteBack();
     GrowingFileWriteBack(const GrowingFileWriteBack&) = delete;
@@ -34,7 +38,7 @@ public:
 private:
     void Watch();
 
-    const std::string path_;
+    std::intptr_t handle_ = -1;  ///< the system's handle of the watched file
     const std::int64_t stretch_;
     std::atomic<std::int64_t> started_{0};
     std::mutex lock_;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <tuple>
 
 #include "platform/posix_support.h"
 
@@ -18,12 +19,15 @@ constexpr std::chrono::milliseconds kLookEvery{100};
 
 }  // namespace
 
-GrowingFileWriteBack::GrowingFileWriteBack(std::string path, std::int64_t stretch)
-    : path_(std::move(path)), stretch_(stretch) {
+GrowingFileWriteBack::GrowingFileWriteBack(const HeldFile& file, std::int64_t stretch) : stretch_(stretch) {
+    posix::OwnedDescriptor own(::fcntl(static_cast<int>(file.Handle()), F_DUPFD_CLOEXEC, 0));
+    if (!own.Valid()) return;  // the flush writes everything, as it would anyway
+    handle_ = own.Get();
     try {
         watcher_ = std::thread([this] { Watch(); });
+        std::ignore = own.Release();  // the watcher closes it
     } catch (const std::system_error&) {
-        // Without it the flush writes everything, as it would anyway.
+        handle_ = -1;
     }
 }
 
@@ -38,29 +42,20 @@ GrowingFileWriteBack::~GrowingFileWriteBack() {
 }
 
 void GrowingFileWriteBack::Watch() {
-    posix::OwnedDescriptor file;
-    bool givenUp = false;
+    const posix::OwnedDescriptor file(static_cast<int>(handle_));
     std::unique_lock<std::mutex> lock(lock_);
-    while (!givenUp && !wake_.wait_for(lock, kLookEvery, [this] { return stopping_; })) {
+    while (!wake_.wait_for(lock, kLookEvery, [this] { return stopping_; })) {
         lock.unlock();
-        if (!file.Valid()) {
-            // The writer creates the file: until then there is nothing to watch.
-            file = posix::OwnedDescriptor(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        }
-        const int fd = file.Get();
         struct stat st {};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) givenUp = true;
+        if (::fstat(file.Get(), &st) != 0) return;
         const std::int64_t started = started_.load(std::memory_order_relaxed);
-        const std::int64_t end = fd >= 0 && !givenUp ? st.st_size / stretch_ * stretch_ : 0;
-        if (end > started) {
-            // Only a start: waiting here would take a write error for this
-            // descriptor, and the flush that decides would not hear of it.
-            if (::sync_file_range(fd, started, end - started, SYNC_FILE_RANGE_WRITE) == 0) {
-                started_.store(end, std::memory_order_relaxed);
-            } else {
-                givenUp = true;  // the file system cannot: the flush writes it all
-            }
+        const std::int64_t end = st.st_size / stretch_ * stretch_;
+        // Only a start: waiting here would take a write error for this
+        // file, and the flush that decides would not hear of it.
+        if (end > started && ::sync_file_range(file.Get(), started, end - started, SYNC_FILE_RANGE_WRITE) != 0) {
+            return;  // the file system cannot: the flush writes it all
         }
+        if (end > started) started_.store(end, std::memory_order_relaxed);
         lock.lock();
     }
 }

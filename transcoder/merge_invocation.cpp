@@ -144,7 +144,7 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
     {
         // A day's file may be gigabytes: written out while the transcoder
         // writes it, the flush before the clean-up has little left to do.
-        platform::GrowingFileWriteBack writeBack(output);
+        platform::GrowingFileWriteBack writeBack(*file);
         status = RunJobs(state, child, verbose_, console);
     }
     std::ignore = platform::RemoveFile(listPath);  // false: already gone

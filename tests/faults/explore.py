@@ -155,7 +155,8 @@ SCENARIOS = [
     Scenario("first-join-delete", True, {"05": [0, 1]}),
     Scenario("second-join", True, {"05": [2, 3]}, earlier=[("05", 4)]),
     Scenario("two-groups", True, {"05": [0, 1], "06": [5]}),
-    Scenario("refused-group", True, {"05": [0, 6], "06": [5]}, refused=[6]),
+    # The first of day 07's segments has no sound: the join is refused.
+    Scenario("refused-group", True, {"06": [5], "07": [6, 8]}, refused=[6]),
     Scenario("source-changed", True, {"05": [0, 1]}, grow=1),
 ]
 
@@ -182,6 +183,13 @@ class Explorer:
 
     def run_tool(self, scenario, root, log=None, fail=None, grow=None):
         os.makedirs(root + ".tmp", exist_ok=True)
+        # Each run comes well after the camera's last write, as a nightly one
+        # does: a segment written a moment ago would be left for a later run.
+        settled = time.time() - 3600
+        for folder, _, names in os.walk(root + "/in"):
+            for name in names:
+                if name.endswith(MP4):
+                    os.utime(os.path.join(folder, name), (settled, settled))
         run = subprocess.run([self.tool] + scenario.args(root), env=self.env(root, log, fail, grow),
                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         return run.returncode, run.stdout.decode(errors="replace") + run.stderr.decode(errors="replace")
@@ -598,13 +606,16 @@ def groups_in(out):
 
 
 def summary_of(sources, outputs):
-    """What a finished tree means: per recording where it is."""
+    """What a finished tree means: per recording where it is. A source set
+    aside (".old") beside an output that holds it is only kept more than
+    asked, and left out."""
     where = {}
-    for rec, _ in sources:
-        where.setdefault(rec, []).append("source")
     for rel, held in outputs.items():
         for rec in held or []:
             where.setdefault(rec, []).append(rel)
+    for rec, aside in sources:
+        if not aside or rec not in where:
+            where.setdefault(rec, []).append("source")
     return {rec: sorted(places) for rec, places in where.items()}
 
 
@@ -678,6 +689,7 @@ def failure_plan(events):
 
 def explore_failures(x, scenario, expected_first, expected, events, report, limit):
     plan = failure_plan(events)
+    planned = len(plan)
     if len(plan) > limit:
         step = len(plan) / limit
         plan = [plan[int(j * step)] for j in range(limit)]
@@ -731,6 +743,8 @@ def explore_failures(x, scenario, expected_first, expected, events, report, limi
                     twice += 1
         if second != expected:
             broken.append(f"{what}: after a second run {describe(second)} instead of {describe(expected)}")
+        # A working file the first run said it could not remove may stay.
+        working = [rel for rel in working if os.path.join(root, rel) not in out]
         if working:
             broken.append(f"{what}: after a second run working files are left: {', '.join(sorted(working))}")
         shutil.rmtree(root, ignore_errors=True)
@@ -749,7 +763,8 @@ def explore_failures(x, scenario, expected_first, expected, events, report, limi
             broken += found
     report.failures += len(plan)
     report.twice += twice_count
-    report.lines.append(f"{scenario.name}: {len(plan)} injected failures ({fired_count} reached their call; "
+    sampled = f", an even sample of the {planned} calls and errors" if planned > len(plan) else ""
+    report.lines.append(f"{scenario.name}: {len(plan)} injected failures{sampled} ({fired_count} reached their call; "
                         f"{twice_count} recordings joined twice after a clean-up that stopped, as specified)")
     report.broken += dedupe(broken)
 

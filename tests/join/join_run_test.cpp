@@ -276,6 +276,8 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
     const std::string appended = joined + "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n";
     const std::string kept = "- 写入磁盘失败，保留源文件：@\n";
     const Paths in{"in", "in/a.mp4", "in/b.mp4"};
+    const std::string setAside = "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n- 重命名源文件完成！\n";
+    const Paths aside{"in", "in/a.mp4.old", "in/b.mp4.old", "out", "out/target.mkv"};
     auto with = [&in](const Paths& out) {
         Paths all = in;
         all.insert(all.end(), out.begin(), out.end());
@@ -332,13 +334,14 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          .tail = joined,
          .raised = true,
          .left = with({"out", "out/target.mkv.tmp"})},
+        // Joined once, the sources must not be found by the next run.
         {.what = "flushing the target once it has its name",
          .call = Op::SyncFileAndFolder,
          .path = "out/target.mkv",
          .error = EIO,
          .deleteSources = true,
-         .tail = joined + kept,
-         .left = with({"out", "out/target.mkv"}),
+         .tail = joined + kept + setAside,
+         .left = aside,
          .targetHolds = "AB"},
         {.what = "flushing the second working file",
          .call = Op::SyncFileAndFolder,
@@ -357,15 +360,16 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          .raised = true,
          .left = with({"out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"}),
          .targetHolds = "OLD"},
+        // The target is whole: the sources are cleaned up all the same.
         {.what = "removing the first working file after the second join",
          .call = Op::RemoveFile,
          .path = "out/target.mkv.tmp",
          .error = EACCES,
          .targetExists = true,
          .deleteSources = true,
-         .tail = appended,
-         .raised = true,
-         .left = with({"out", "out/target.mkv", "out/target.mkv.tmp"}),
+         .tail =
+             appended + "- 删除工作文件失败：@\n- 正在删除源文件\n  - " + a + "\n  - " + b + "\n- 删除源文件完成！\n",
+         .left = {"in", "out", "out/target.mkv", "out/target.mkv.tmp"},
          .targetHolds = "OLDAB"},
         {.what = "flushing the appended target",
          .call = Op::SyncFileAndFolder,
@@ -373,8 +377,8 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          .error = EIO,
          .targetExists = true,
          .deleteSources = true,
-         .tail = appended + kept,
-         .left = with({"out", "out/target.mkv"}),
+         .tail = appended + kept + setAside,
+         .left = aside,
          .targetHolds = "OLDAB"},
         {.what = "deleting a source",
          .call = Op::RemoveFile,

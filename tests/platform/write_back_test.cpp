@@ -1,13 +1,14 @@
 // Write-back of a growing file: started stretch by stretch as the file
-// grows, whether it exists at the start or appears later, never beyond what
-// was written; a file that never appears, or is no regular file, costs the
-// watcher nothing but its end.
+// grows, never beyond what was written, through a descriptor of its own
+// that outlives the held file; a file that stays short costs the watcher
+// nothing but its end.
 #include "platform/write_back.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -35,13 +36,13 @@ bool WaitForStarted(const GrowingFileWriteBack& writeBack, std::int64_t bytes) {
 
 TEST(GrowingFileWriteBackTest, StartsEachWholeStretchAsTheFileGrows) {
     if (kIsWindows) GTEST_SKIP() << "Windows leaves it all to the flush";
-    for (bool existsAtStart : {true, false}) {
-        SCOPED_TRACE(existsAtStart ? "file there at the start" : "file created later");
+    for (bool closedEarly : {false, true}) {
+        SCOPED_TRACE(closedEarly ? "held file closed while watched" : "held file open throughout");
         testing::TempDir dir;
         const std::string path = dir / "out.mkv";
-        if (existsAtStart) CreateOrTruncateFile(path);
-        GrowingFileWriteBack writeBack(path, kStretch);
-        if (!existsAtStart) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::optional<HeldFile> file = HeldFile::Create(path);
+        GrowingFileWriteBack writeBack(*file, kStretch);
+        if (closedEarly) file.reset();
 
         Append(path, kStretch / 2);
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -54,19 +55,16 @@ TEST(GrowingFileWriteBackTest, StartsEachWholeStretchAsTheFileGrows) {
     }
 }
 
-TEST(GrowingFileWriteBackTest, NothingToWatchEndsQuietly) {
+TEST(GrowingFileWriteBackTest, AFileThatStaysShortEndsQuietly) {
     testing::TempDir dir;
-    CreateDirectories(dir / "folder");
-    for (const std::string& path : {dir / "never-written", dir / "folder"}) {
-        SCOPED_TRACE(path);
-        const auto start = std::chrono::steady_clock::now();
-        {
-            GrowingFileWriteBack writeBack(path, kStretch);
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            EXPECT_EQ(writeBack.StartedBytes(), 0);
-        }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the watcher did not end";
+    const HeldFile file = HeldFile::Create(dir / "out.mkv");
+    const auto start = std::chrono::steady_clock::now();
+    {
+        GrowingFileWriteBack writeBack(file, kStretch);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_EQ(writeBack.StartedBytes(), 0);
     }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the watcher did not end";
 }
 
 }  // namespace
