@@ -22,6 +22,9 @@ using platform::Links;
 
 ConsoleText Path(const std::string& path) { return ConsoleText::Path(path); }
 
+// A player or a scanner holding a file of the last move fails only its group.
+constexpr const char* kHeldByAnotherProgram = "- 合并失败：文件正被另一个程序使用，保留所有源文件：";
+
 // The sources may go only once the output they went into survives a power
 // cut; false (after saying why) when the flush failed.
 bool FlushToDisk(FileOperations& files, const std::string& path) {
@@ -196,7 +199,12 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
             return;
         }
         if (!StillAsJoined(files, noted.sources, firstWork, firstJoined)) return;
-        files.MoveNoReplace(firstWork, target);
+        try {
+            files.MoveNoReplace(firstWork, target);
+        } catch (const platform::FileInUseError& held) {
+            Console::WriteLine(kHeldByAnotherProgram + Path(held.HeldPath()));
+            return;  // as after a failed second join, the working file stays
+        }
         if (!ArrivedAsJoined(target, firstJoined)) return;
     } else {
         Console::WriteLine("- 已存在原始合并文件，二次合并！");
@@ -216,7 +224,18 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         }
         if (!StillAsJoined(files, {}, secondWork, secondJoined)) return;
         // One rename, so that a file stands under the target name throughout.
-        files.MoveReplacing(secondWork, target);
+        try {
+            files.MoveReplacing(secondWork, target);
+        } catch (const platform::FileInUseError& held) {
+            // The day file stays as it was; the next run joins the sources again.
+            Console::WriteLine(kHeldByAnotherProgram + Path(held.HeldPath()));
+            try {
+                std::ignore = files.RemoveFile(secondWork);
+            } catch (const FileSystemError&) {
+                // Held itself: the next run's probe empties it.
+            }
+            return;
+        }
         if (!ArrivedAsJoined(target, secondJoined)) return;
         // The target holds the group now; stopping here would leave the
         // sources to be appended again. A working file left behind is

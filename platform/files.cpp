@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -36,6 +37,9 @@ ConsoleText Report(int error, FileSystemOperation operation, const std::vector<s
 FileSystemError::FileSystemError(int error, FileSystemOperation operation, const std::vector<std::string>& paths)
     : std::system_error(error, std::generic_category()), reportText_(Report(error, operation, paths)),
       report_(reportText_.Concatenated()) {}
+
+FileInUseError::FileInUseError(FileSystemOperation operation, const std::vector<std::string>& paths, std::string held)
+    : FileSystemError(EBUSY, operation, paths), held_(std::move(held)) {}
 
 std::string FileSystemError::Message() const { return std::strerror(code().value()); }
 

@@ -49,6 +49,19 @@ private:
     std::string report_;
 };
 
+/// A move that failed because another program holds one of its files open
+/// (on Windows, a file open without sharing its deletion, or the
+/// destination of a replace open at all).
+class FileInUseError : public FileSystemError {
+public:
+    FileInUseError(FileSystemOperation operation, const std::vector<std::string>& paths, std::string held);
+    /// The file that another program holds.
+    const std::string& HeldPath() const { return held_; }
+
+private:
+    std::string held_;
+};
+
 /// True when the path names a folder (links followed).
 [[nodiscard]] bool IsDirectory(const std::string& path);
 /// True when the path names something that exists and is not a folder.
@@ -126,7 +139,8 @@ void CreateDirectories(const std::string& path);
 void CreateOrTruncateFile(const std::string& path);
 /// Deletes a file; false when there was nothing to delete.
 [[nodiscard]] bool RemoveFile(const std::string& path);
-/// Moves `from` to `to`, failing with EEXIST when `to` exists.
+/// Moves `from` to `to`, failing with EEXIST when `to` exists, and with
+/// FileInUseError when another program holds either file.
 void MoveNoReplace(const std::string& from, const std::string& to);
 /// Puts `from` in place of `to` in one atomic step (replacing `to`).
 void MoveReplacing(const std::string& from, const std::string& to);

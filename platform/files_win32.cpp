@@ -225,18 +225,38 @@ bool RemoveFile(const std::string& path) {
     throw FileSystemError(win32::ErrnoOf(error), FileSystemOperation::Delete, {path});
 }
 
+// Whether another program has the file open, so that it can be neither
+// moved nor replaced: an open that shares nothing is refused.
+bool IsHeldOpen(const std::string& path) {
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return !handle.Valid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// A move refused because a file is held says which one; Windows answers
+// "access denied" for a held destination.
+[[noreturn]] void FailMove(FileSystemOperation operation, const std::string& from, const std::string& to) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        for (const std::string& path : {to, from}) {
+            if (IsHeldOpen(path)) throw FileInUseError(operation, {from, to}, path);
+        }
+    }
+    throw FileSystemError(win32::ErrnoOf(error), operation, {from, to});
+}
+
 void MoveNoReplace(const std::string& from, const std::string& to) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing
     // destination; write-through makes the new name last a power cut.
     if (::MoveFileExW(win32::LongPath(from).c_str(), win32::LongPath(to).c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
-        Fail(FileSystemOperation::Rename, {from, to});
+        FailMove(FileSystemOperation::Rename, from, to);
     }
 }
 
 void MoveReplacing(const std::string& from, const std::string& to) {
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     if (::MoveFileExW(win32::LongPath(from).c_str(), win32::LongPath(to).c_str(), flags) == 0) {
-        Fail(FileSystemOperation::Replace, {from, to});
+        FailMove(FileSystemOperation::Replace, from, to);
     }
 }
 

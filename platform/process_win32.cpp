@@ -51,6 +51,26 @@ HANDLE ChildJob() {
     return job;
 }
 
+}  // namespace
+
+void win32::EndChildren() {
+    const HANDLE job = ChildJob();
+    if (job == nullptr || ::TerminateJobObject(job, kKilledStatus) == 0) return;
+    // The job counts a process until it has gone, its handles closed.
+    // Windows ends a tool whose console closes five seconds after the handler began.
+    for (int waited = 0; waited < 300; ++waited) {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+        if (::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                        nullptr) == 0 ||
+            accounting.ActiveProcesses == 0) {
+            return;
+        }
+        ::Sleep(10);
+    }
+}
+
+namespace {
+
 // Handles made inheritable for one start must not slip into a child that
 // another thread starts at the same moment: its pipe would then never end.
 std::mutex& StartMutex() {

@@ -22,6 +22,11 @@ std::wstring LongPath(const std::string& path);
 /// The errno value that stands closest to a Windows error code.
 int ErrnoOf(DWORD error);
 
+/// Ends every child the tool has started that still runs (its job) and
+/// waits, a few seconds at most, until they have gone, so that the files
+/// they held open may be removed. For an interrupted tool.
+void EndChildren();
+
 /// Closes a handle when it is dropped.
 class OwnedHandle {
 public:

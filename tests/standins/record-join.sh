@@ -6,6 +6,6 @@
 # the output.
 printf '%s\n' "$@" > args
 cp "$6" list-copy
-eval "out=\${$#}"
+for out; do :; done  # the last argument
 [ -s "$out" ] && echo existed > output-existed
 echo video > "$out"

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -365,6 +366,11 @@ protected:
 
 private:
     std::string holder_ = FromEnvironment("VORLIMB_WINDOWS_HOLDER", VORLIMB_WINDOWS_HOLDER);
+
+protected:
+    std::string listHolder_ = FromEnvironment("VORLIMB_WINDOWS_LIST_HOLDER", VORLIMB_WINDOWS_LIST_HOLDER);
+
+private:
     std::string tool_ = FromEnvironment("VORLIMB_WINDOWS_TOOL", VORLIMB_WINDOWS_TOOL);
     std::string bridge_ = FromEnvironment("VORLIMB_WINDOWS_BRIDGE", VORLIMB_WINDOWS_BRIDGE);
     std::string record_ = dir / "record";
@@ -654,6 +660,60 @@ TEST_F(WineEndToEnd, AConsoleShowsChineseWhateverItsCodePage) {
               std::regex_replace(WindowsBanner() + "正在搜索文件和目录...\r\n搜索到了 0 个文件，正在预处理 ...\r\n"
                                                    "请通过参数指定要合并的文件或文件夹！\r\n",
                                  blanks, " "));
+}
+
+TEST_F(WineEndToEnd, CtrlCDuringAJoinEndsFfmpegAndRemovesTheListItHeld) {
+    // The stand-in holds the list as ffmpeg does: no deleting it while it lives.
+    fs::copy_file(listHolder_, dir / "bin/ffmpeg.exe");
+    std::string source = Make("work/in/20231005080000_20231005080200.mp4");
+    RunOptions options;
+    options.cwd = work;
+    options.env = WineEnvironment();
+    options.env["VORLIMB_STANDIN_HELD"] = Win(dir / "held");
+    std::string list;
+    options.whileRunning = [&](int pid) {
+        if (!WaitForPath(dir / "held")) return;
+        list = ReadFile(dir / "held");
+        EXPECT_TRUE(fs::exists(list)) << list;
+        ::kill(pid, SIGINT);  // Wine's Ctrl+C
+    };
+    RunResult r = RunProgram("/usr/bin/wine", {dir / "bin/vorlimb.exe", "in"}, options);
+    ASSERT_FALSE(list.empty()) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(list)) << list << r.out << r.err;
+    // Wine's default handler ends the tool with status 0, Windows's with STATUS_CONTROL_C_EXIT.
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_EQ(r.out.find("- 合并"), std::string::npos) << r.out;
+}
+
+TEST_F(WineEndToEnd, ADayFileHeldByAnotherProgramFailsOnlyItsGroup) {
+    PlaceBridge(dir / "bin");
+    Make("work/in/20231005080000_20231005080200.mp4");
+    ASSERT_EQ(Run({"in"}).status, 0);
+    std::ignore = TakeCalls();
+    const std::string day = work + "/2023-10/05.mkv", joined = ReadFile(day);
+    ASSERT_FALSE(joined.empty());
+    std::string later = Make("work/in/20231005090000_20231005090200.mp4");
+    std::string next = Make("work/in/20231006080000_20231006080200.mp4");
+    const std::string target = Win(work) + "\\2023-10\\05.mkv";
+
+    // A player has the day file open while the later segment is appended.
+    RunResult r;
+    WhileHeldOpen(day, [&] { r = Run({"in"}); });
+    const std::string shown = "in\\20231005090000_20231005090200.mp4",
+                      shownNext = "in\\20231006080000_20231006080200.mp4";
+    ExpectSameLines(StripProgress(r.out),
+                    Preamble(2, Win(work), true, false, 2) + Listing(target, {shown}) +
+                        "- 合并成功！\r\n- 已存在原始合并文件，二次合并！\r\n- 二次合并完成！\r\n" +
+                        "- 合并失败：文件正被另一个程序使用，保留所有源文件：" + target + "\r\n" +
+                        Listing(Win(work) + "\\2023-10\\06.mkv", {shownNext}) + "- 合并成功！\r\n" +
+                        CleanUp(false, {shownNext}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(day), joined);
+    // The first working file stays, as after a failed second join.
+    EXPECT_EQ(ListTree(work), (Paths{"2023-10", "2023-10/05.mkv", "2023-10/05.mkv.tmp", "2023-10/06.mkv", "in",
+                                     "in/20231005080000_20231005080200.mp4.old", "in/20231005090000_20231005090200.mp4",
+                                     "in/20231006080000_20231006080200.mp4.old"}));
+    EXPECT_TRUE(fs::exists(later));
 }
 
 }  // namespace
