@@ -55,6 +55,8 @@ name_day() {
   count=$(find "$set/day" -name '*.mp4' | wc -l)
   [ "$count" -eq 1440 ] || { echo "made $count segments, not 1440" >&2; exit 1; }
   for file in "$set"/day/*.mp4; do printf "file '%s'\n" "$file"; done > "$set/list.txt"
+  # Finished long ago, as a day's segments are: the tool leaves fresh ones.
+  find "$set/day" -name '*.mp4' -exec touch -d '1 hour ago' {} +
   touch "$set/complete"
 }
 

@@ -2,7 +2,7 @@
 //   source_check_bench TARGET SOURCE...
 // takes the lock on TARGET's folder and makes every check of the sources
 // that the join run makes (each file once, noted, not an output, no taken
-// .old name, folder and file cleanable, unchanged),
+// .old name, none still written, folder and file cleanable, unchanged),
 // and prints the seconds they took.
 #include <chrono>
 #include <iostream>
@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     platform::FolderLock lock = platform::FolderLock::TryTake(platform::ParentFolder(target));
     NotedSources noted = NoteSources(FirstOfEachFile(paths));
-    bool refused = FindSourceAmongOutputs(noted.sources, {target, target + ".tmp", target + ".tmp.swp"}).has_value() ||
+    const bool stillWritten = !TakeStillWritten(noted, std::chrono::system_clock::now()).empty();
+    bool refused = stillWritten ||
+                   FindSourceAmongOutputs(noted.sources, {target, target + ".tmp", target + ".tmp.swp"}).has_value() ||
                    FindTakenOldName(noted.sources).has_value() ||
                    FindFolderWithoutCleanUp(noted.sources, platform::FileOperations::System()).has_value() ||
                    FindFileWithoutCleanUp(noted.sources, platform::CleanUp::Rename, platform::FileOperations::System())
