@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_operations.h"
+
 namespace vorlimb {
 
 namespace verify {
@@ -14,9 +16,12 @@ class JoinCheck;
 class MergeInvocation {
 public:
     /// `forceAudioTranscode` is the run's flag: read, and set on the retry.
-    MergeInvocation(std::string ffmpegCmd, std::string fileType, bool verbose, bool& forceAudioTranscode)
+    /// `files` makes the output, its removal and the question which file
+    /// stands under its name, as the join run's calls do.
+    MergeInvocation(std::string ffmpegCmd, std::string fileType, bool verbose, bool& forceAudioTranscode,
+                    platform::FileOperations& files = platform::FileOperations::System())
         : ffmpegCmd_(std::move(ffmpegCmd)), fileType_(std::move(fileType)), verbose_(verbose),
-          forceAudioTranscode_(forceAudioTranscode) {}
+          forceAudioTranscode_(forceAudioTranscode), files_(&files) {}
 
     /// True when the output holds every source joined in order; on false no
     /// output file is left. Errors other than a failed join are raised; an
@@ -34,6 +39,7 @@ private:
     std::string fileType_;
     bool verbose_;
     bool& forceAudioTranscode_;
+    platform::FileOperations* files_;
 };
 
 }  // namespace vorlimb

@@ -221,6 +221,29 @@ TEST_F(JoinRun, HardLinkedNamesOfAJoinedFileAreSetAsideWithIt) {
     }
 }
 
+TEST_F(JoinRun, JoinsWithItsStandardStreamsClosed) {
+    // As a job started without them may be: the files the tool opens then
+    // take their numbers, which the transcoder's own streams replace.
+    for (const std::string closed : {"<&-", ">&- 2>&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        const std::string name = "in" + std::to_string(closed.size());
+        std::vector<MadeSegment> segments = {Make(name + "/20231005080000_20231005080200.mp4"),
+                                             Make(name + "/20231005090000_20231005090200.mp4")};
+        std::string out = dir / ("out-" + name);
+        RunOptions options;
+        options.cwd = work;
+        options.env["TZ"] = "UTC";
+        options.env["LC_ALL"] = "C.UTF-8";
+        options.env["PATH"] = SystemPath();
+        RunResult r = RunProgram(
+            "/bin/sh", {"-c", "exec \"$0\" \"$@\" " + closed, VORLIMB_BINARY, "-o", out, dir / name}, options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(segments), kSeamSlack);
+        EXPECT_EQ(ListTree(dir / name),
+                  (Paths{"20231005080000_20231005080200.mp4.old", "20231005090000_20231005090200.mp4.old"}));
+    }
+}
+
 TEST_F(JoinRun, FolderThatCannotBeCreatedSkipsOnlyItsGroup) {
     day5 = {Make("in/20231005080000_20231005080200.mp4")};
     day6 = {Make("in/00M02S_1698796800.mp4")};  // 2023-11-01

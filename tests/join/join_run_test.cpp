@@ -333,6 +333,7 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
     const std::string joined = "- 合并成功！\n";
     const std::string appended = joined + "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n";
     const std::string kept = "- 写入磁盘失败，保留源文件：@\n";
+    const std::string held = "- 合并失败：文件正被另一个程序使用，保留所有源文件：";
     const Paths in{"in", "in/a.mp4", "in/b.mp4"};
     const std::string setAside = "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n- 重命名源文件完成！\n";
     const Paths aside{"in", "in/a.mp4.old", "in/b.mp4.old", "out", "out/target.mkv"};
@@ -392,6 +393,21 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          .tail = joined,
          .raised = true,
          .left = with({"out", "out/target.mkv.tmp"})},
+        // Held open by another program: only this group fails.
+        {.what = "a working file held open by another program at its move",
+         .call = Op::MoveNoReplace,
+         .path = "out/target.mkv.tmp",
+         .error = EBUSY,
+         .tail = joined + held + dir / "out/target.mkv.tmp" + "\n",
+         .left = with({"out", "out/target.mkv.tmp"})},
+        {.what = "the second working file held open by another program at the replace",
+         .call = Op::MoveReplacing,
+         .path = "out/target.mkv.tmp.swp",
+         .error = EBUSY,
+         .targetExists = true,
+         .tail = appended + held + dir / "out/target.mkv.tmp.swp" + "\n",
+         .left = with({"out", "out/target.mkv", "out/target.mkv.tmp"}),
+         .targetHolds = "OLD"},
         // Joined once, the sources must not be found by the next run.
         {.what = "flushing the target once it has its name",
          .call = Op::SyncFileAndFolder,
@@ -426,7 +442,7 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          .targetExists = true,
          .deleteSources = true,
          .tail =
-             appended + "- 删除工作文件失败：@\n- 正在删除源文件\n  - " + a + "\n  - " + b + "\n- 删除源文件完成！\n",
+             appended + "- 错误：无法删除工作文件：@\n- 正在删除源文件\n  - " + a + "\n  - " + b + "\n- 删除源文件完成！\n",
          .left = {"in", "out", "out/target.mkv", "out/target.mkv.tmp"},
          .targetHolds = "OLDAB"},
         {.what = "flushing the appended target",

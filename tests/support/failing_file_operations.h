@@ -6,7 +6,10 @@
 // instead. Every other call goes to the system, so a test sees what a
 // failure leaves on a real disk without root's tricks. A file can also be
 // made to look replaced: from a chosen question on, its identity is
-// answered as another file's.
+// answered as another file's. A move failing with EBUSY raises
+// FileInUseError for the chosen file, as a file held by another program
+// does on Windows.
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +27,7 @@ public:
         CreateDirectories,
         CanChangeEntriesIn,
         CanCleanUpFile,
+        CreateHeldFile,
         RemoveFile,
         MoveNoReplace,
         MoveReplacing,
@@ -42,6 +46,7 @@ public:
             case Call::CreateDirectories: return Operation::MakeFolder;
             case Call::CanChangeEntriesIn: return Operation::LookUp;  // never raised: it answers false
             case Call::CanCleanUpFile: return Operation::LookUp;      // the same
+            case Call::CreateHeldFile: return Operation::MakeFile;
             case Call::RemoveFile: return Operation::Delete;
             case Call::MoveNoReplace: return Operation::Rename;
             case Call::MoveReplacing: return Operation::Replace;
@@ -73,6 +78,10 @@ public:
         }
         return System().CanCleanUpFile(path, how);
     }
+    platform::HeldFile CreateHeldFile(const std::string& path) override {
+        Check(Call::CreateHeldFile, {path});
+        return System().CreateHeldFile(path);
+    }
     bool RemoveFile(const std::string& path) override {
         Check(Call::RemoveFile, {path});
         return System().RemoveFile(path);
@@ -100,6 +109,8 @@ private:
     void Check(Call call, std::vector<std::string> paths) const {
         for (const Failure& f : failures_) {
             if (f.call == call && f.path == paths.front()) {
+                if (f.error == EBUSY && (call == Call::MoveNoReplace || call == Call::MoveReplacing))
+                    throw platform::FileInUseError(OperationOf(call), paths, f.path);
                 throw platform::FileSystemError(f.error, OperationOf(call), std::move(paths));
             }
         }
