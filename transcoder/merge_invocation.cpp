@@ -83,9 +83,9 @@ int RunJobs(CombineRunState& state, ChildProcess& child, bool verbose, PumpConso
 
 // The output made new and held for the transcoder; none when it may not be
 // made there.
-std::optional<platform::HeldFile> CreateOutput(const std::string& path) {
+std::optional<platform::HeldFile> CreateOutput(const std::string& path, const std::string& outputFolder) {
     try {
-        return platform::HeldFile::Create(path);
+        return platform::HeldFile::Create(path, outputFolder);
     } catch (const platform::FileSystemError&) {
         return std::nullopt;
     }
@@ -121,7 +121,7 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
 
     // The transcoder writes into this very file: a link or file put under
     // the name later is never written through.
-    std::optional<platform::HeldFile> file = CreateOutput(output);
+    std::optional<platform::HeldFile> file = CreateOutput(output, outputFolder_);
     if (!file) {
         Console::WriteLine(kPermissionDenied);
         throw ProcessStop(0);

@@ -14,9 +14,12 @@ class JoinCheck;
 class MergeInvocation {
 public:
     /// `forceAudioTranscode` is the run's flag: read, and set on the retry.
-    MergeInvocation(std::string ffmpegCmd, std::string fileType, bool verbose, bool& forceAudioTranscode)
+    /// `outputFolder`, when given, is the folder from which the output's
+    /// folders are opened one by one (platform::HeldFile::Create).
+    MergeInvocation(std::string ffmpegCmd, std::string fileType, bool verbose, bool& forceAudioTranscode,
+                    std::string outputFolder = "")
         : ffmpegCmd_(std::move(ffmpegCmd)), fileType_(std::move(fileType)), verbose_(verbose),
-          forceAudioTranscode_(forceAudioTranscode) {}
+          forceAudioTranscode_(forceAudioTranscode), outputFolder_(std::move(outputFolder)) {}
 
     /// True when the output holds every source joined in order; on false no
     /// output file is left. Errors other than a failed join are raised; an
@@ -34,6 +37,7 @@ private:
     std::string fileType_;
     bool verbose_;
     bool& forceAudioTranscode_;
+    std::string outputFolder_;
 };
 
 }  // namespace vorlimb
