@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <tuple>
+#include <utility>
 
 #include "join/join_worker.h"
 #include "join/source_check.h"
@@ -49,7 +50,7 @@ bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& source
         std::ignore = files.RemoveFile(work);  // false: nothing was left to remove
         return false;
     }
-    std::optional<FileIdentity> now = platform::RegularFileIdentity(work, Links::DoNotFollow);
+    std::optional<FileIdentity> now = files.RegularFileIdentity(work, Links::DoNotFollow);
     if (!joined || !now || *now != *joined) {
         Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(work));
         return false;
@@ -60,8 +61,8 @@ bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& source
 // After the move: where others may write the folder, another file could
 // have taken the working name between the check and the move. The sources
 // then stay.
-bool ArrivedAsJoined(const std::string& target, const std::optional<FileIdentity>& joined) {
-    std::optional<FileIdentity> now = platform::RegularFileIdentity(target, Links::DoNotFollow);
+bool ArrivedAsJoined(FileOperations& files, const std::string& target, const std::optional<FileIdentity>& joined) {
+    std::optional<FileIdentity> now = files.RegularFileIdentity(target, Links::DoNotFollow);
     if (joined && now && now->SameContent(*joined)) return true;
     Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(target));
     return false;
@@ -112,8 +113,9 @@ std::optional<platform::FolderLock> TakeOutputFolder(const JoinWorker& worker, G
 // The sources to join, noted under the folder's lock, after a line for each
 // one left out; none, after the line that says why, when the group is not to
 // be joined at all.
-std::optional<NotedSources> CheckSources(const JoinWorker& worker, const std::vector<std::string>& list,
-                                         const std::string& target, const std::vector<std::string>& outputs) {
+std::optional<NotedSources> CheckSources(const JoinWorker& worker, const RecordingGroup& group,
+                                         const std::vector<std::string>& list, const std::string& target,
+                                         const std::vector<std::string>& outputs) {
     FileOperations& files = worker.Files();
     // The other run may have joined and cleaned up some of the sources.
     NotedSources noted = NoteSources(list);
@@ -131,10 +133,13 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const std::ve
         Console::WriteLine("- 没有可合并的源文件，跳过本组");
         return std::nullopt;
     }
+    // A file joined is set aside under each of its names in the group.
+    noted.cleanUp = noted.sources;
+    for (NotedSource& other : FindOtherNames(noted.sources, group.list)) noted.cleanUp.push_back(std::move(other));
     // Found out only after the join, these would leave the sources to be
     // appended again by every later run.
     if (!worker.DeleteSources) {
-        if (std::optional<std::string> taken = FindTakenOldName(noted.sources)) {
+        if (std::optional<std::string> taken = FindTakenOldName(noted.cleanUp)) {
             Console::WriteLine("- 错误：重命名源文件所需的文件名已被占用，不合并：" + Path(*taken));
             return std::nullopt;
         }
@@ -143,12 +148,12 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const std::ve
     // still joined once, into a new target; the next run finds the target
     // and stops here.
     if (files.IsExistingFile(target)) {
-        if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.sources, files)) {
+        if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.cleanUp, files)) {
             Console::WriteLine("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + Path(*blocked));
             return std::nullopt;
         }
         const platform::CleanUp how = worker.DeleteSources ? platform::CleanUp::Delete : platform::CleanUp::Rename;
-        if (std::optional<std::string> blocked = FindFileWithoutCleanUp(noted.sources, how, files)) {
+        if (std::optional<std::string> blocked = FindFileWithoutCleanUp(noted.cleanUp, how, files)) {
             Console::WriteLine("- 错误：无法删除或重命名此源文件，不合并：" + Path(*blocked));
             return std::nullopt;
         }
@@ -178,7 +183,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     const std::optional<platform::FolderLock> lock =
         TakeOutputFolder(worker, group.key, platform::ParentFolder(target));
     if (!lock) return;
-    std::optional<NotedSources> checked = CheckSources(worker, list, target, {target, firstWork, secondWork});
+    std::optional<NotedSources> checked = CheckSources(worker, group, list, target, {target, firstWork, secondWork});
     if (!checked) return;
     const NotedSources& noted = *checked;
     const std::vector<std::string> sources = PathsOf(noted.sources);
@@ -189,7 +194,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
         return;
     }
     Console::WriteLine("- 合并成功！");
-    const std::optional<FileIdentity> firstJoined = platform::RegularFileIdentity(firstWork, Links::DoNotFollow);
+    const std::optional<FileIdentity> firstJoined = files.RegularFileIdentity(firstWork, Links::DoNotFollow);
 
     // Each new file is flushed before it takes the target's name, so that the
     // name never points at a short file; the target's folder is flushed after.
@@ -205,7 +210,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
             Console::WriteLine(kHeldByAnotherProgram + Path(held.HeldPath()));
             return;  // as after a failed second join, the working file stays
         }
-        if (!ArrivedAsJoined(target, firstJoined)) return;
+        if (!ArrivedAsJoined(files, target, firstJoined)) return;
     } else {
         Console::WriteLine("- 已存在原始合并文件，二次合并！");
         if (!combine({target, firstWork}, secondWork, false)) {
@@ -213,7 +218,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
             return;
         }
         Console::WriteLine("- 二次合并完成！");
-        const std::optional<FileIdentity> secondJoined = platform::RegularFileIdentity(secondWork, Links::DoNotFollow);
+        const std::optional<FileIdentity> secondJoined = files.RegularFileIdentity(secondWork, Links::DoNotFollow);
         if (!FlushToDisk(files, secondWork)) {
             std::ignore = files.RemoveFile(secondWork);
             return;
@@ -236,14 +241,14 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
             }
             return;
         }
-        if (!ArrivedAsJoined(target, secondJoined)) return;
+        if (!ArrivedAsJoined(files, target, secondJoined)) return;
         // The target holds the group now; stopping here would leave the
         // sources to be appended again. A working file left behind is
         // emptied by the next run's probe.
         try {
             std::ignore = files.RemoveFile(firstWork);
         } catch (const FileSystemError& failure) {
-            Console::WriteLine("- 删除工作文件失败：" + failure.FullReportText());
+            Console::WriteLine("- 错误：无法删除工作文件：" + failure.FullReportText());
         }
     }
     // The target holds the sources now: kept under their names, the next run
@@ -255,9 +260,9 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     }
 
     if (worker.DeleteSources) {
-        std::ignore = worker.DeleteFiles(noted.sources);
+        std::ignore = worker.DeleteFiles(noted.cleanUp);
     } else {
-        std::ignore = worker.RenameFiles(noted.sources);
+        std::ignore = worker.RenameFiles(noted.cleanUp);
     }
 }
 

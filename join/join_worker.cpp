@@ -24,7 +24,7 @@ bool JoinWorker::CheckFfmpegAsync() const { return vorlimb::CheckFfmpegAsync(Ffm
 
 bool JoinWorker::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
                               bool allowAudioTranscode) {
-    MergeInvocation merge(FfmpegCmd(), FileType, Verbose, ForceAudioTranscode, OutputDirectory);
+    MergeInvocation merge(FfmpegCmd(), FileType, Verbose, ForceAudioTranscode, Files(), OutputDirectory);
     return merge.CombineAsync(sources, output, allowAudioTranscode);
 }
 
@@ -88,11 +88,19 @@ constexpr std::string_view kKept = "  - 此文件已不是合并时的文件，�
 // would otherwise go with it. False, after one line, when it is not: it then
 // goes back under its name.
 bool StillTheJoinedFile(platform::FileOperations& files, const NotedSource& source, const std::string& moved) {
-    std::optional<platform::FileIdentity> now = platform::RegularFileIdentity(moved, platform::Links::Follow);
+    std::optional<platform::FileIdentity> now = files.RegularFileIdentity(moved, platform::Links::Follow);
     if (now && now->SameContent(source.identity)) return true;
     files.MoveNoReplace(moved, source.path);
     Console::WriteLine(std::string(kKept) + ConsoleText::Path(source.path));
     return false;
+}
+
+// Another name of a joined file goes with it only while it still names that
+// file: reached by another way, the source's own name is gone by now.
+bool StillAnotherName(const NotedSource& source) {
+    std::optional<platform::FileIdentity> now =
+        platform::RegularFileIdentity(source.path, platform::Links::DoNotFollow);
+    return now && now->SameContent(source.identity);
 }
 
 bool IsGone(const FileSystemError& failure) { return failure.code() == std::errc::no_such_file_or_directory; }
@@ -104,6 +112,7 @@ bool JoinWorker::DeleteFiles(const std::vector<NotedSource>& sources) const {
     bool allDeleted = true;
     try {
         for (const NotedSource& source : sources) {
+            if (source.otherName && !StillAnotherName(source)) continue;
             Console::WriteLine("  - " + ConsoleText::Path(source.path));
             // Set aside under a name of the tool's first, so that what is
             // compared is what is removed.
@@ -143,6 +152,7 @@ bool JoinWorker::RenameFiles(const std::vector<NotedSource>& sources) const {
     bool allRenamed = true;
     try {
         for (const NotedSource& source : sources) {
+            if (source.otherName && !StillAnotherName(source)) continue;
             Console::WriteLine("  - " + ConsoleText::Path(source.path));
             const std::string old = source.path + ".old";
             Files().MoveNoReplace(source.path, old);

@@ -49,6 +49,25 @@ NotedSources NoteSources(const std::vector<std::string>& paths) {
     return noted;
 }
 
+std::vector<NotedSource> FindOtherNames(const std::vector<NotedSource>& sources,
+                                        const std::vector<std::string>& paths) {
+    std::unordered_set<std::string> named;
+    for (const NotedSource& source : sources) named.insert(source.path);
+    std::vector<NotedSource> others;
+    for (const std::string& path : paths) {
+        if (named.contains(path)) continue;
+        std::optional<platform::FileIdentity> identity = platform::RegularFileIdentity(path, Links::DoNotFollow);
+        if (!identity) continue;
+        for (const NotedSource& source : sources) {
+            if (!identity->SameContent(source.identity)) continue;
+            others.push_back({path, source.identity, true});
+            named.insert(path);
+            break;
+        }
+    }
+    return others;
+}
+
 std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>& sources,
                                                   const std::vector<std::string>& outputs) {
     std::vector<std::string> outputPaths;

@@ -19,11 +19,17 @@ namespace vorlimb {
 struct NotedSource {
     std::string path;
     platform::FileIdentity identity;
+    /// Another name of a source's file (a hard link), cleaned up with it
+    /// only while it still names that file.
+    bool otherName = false;
 };
 
 struct NotedSources {
     std::vector<NotedSource> sources;  ///< regular files, in the group's order
     std::vector<std::string> leftOut;  ///< gone, or not a regular file
+    /// The sources and their files' other names in the group, as the
+    /// clean-up sets them aside.
+    std::vector<NotedSource> cleanUp;
 };
 
 /// The paths with each file kept once, at its first entry: a file reached
@@ -36,6 +42,14 @@ struct NotedSources {
 /// Notes each path's identity (links followed); paths that name no regular
 /// file now are left out.
 [[nodiscard]] NotedSources NoteSources(const std::vector<std::string>& paths);
+
+/// The entries of `paths` that name a noted source's file by another name
+/// of its own (a hard link, not a symbolic one), with that source's
+/// identity: left in place, a later run would join the file again. An entry
+/// that reaches a source's own name by another way is among them, and found
+/// gone once the source is set aside.
+[[nodiscard]] std::vector<NotedSource> FindOtherNames(const std::vector<NotedSource>& sources,
+                                                      const std::vector<std::string>& paths);
 
 /// The first source that is also one of `outputs`, by the same file or the
 /// same normalised path; none when all are apart.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 #include "platform/path.h"
 #include "platform/posix_support.h"
@@ -217,9 +218,17 @@ HeldFile HeldFile::Create(const std::string& path, const std::string& base) {
     if (::unlinkat(holder.Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
         throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
     }
-    int fd = ::openat(holder.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
-    return HeldFile(fd, path);
+    posix::OwnedDescriptor fd(
+        ::openat(holder.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
+    // Started without its standard streams, the tool gets their numbers for
+    // its own files; the child's streams would replace this one there.
+    if (fd.Get() <= STDERR_FILENO) {
+        posix::OwnedDescriptor above(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+        if (!above.Valid()) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
+        fd = std::move(above);
+    }
+    return HeldFile(fd.Release(), path);
 }
 
 std::string HeldFile::ChildPath() const { return "/dev/fd/" + std::to_string(handle_); }

@@ -1,18 +1,21 @@
 #include "platform/folder_lock.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/files.h"
 #include "platform/win32_support.h"
+// After <windows.h>, which it needs.
+#include <sddl.h>
 
 namespace vorlimb::platform {
 namespace {
 
 // A folder cannot be locked itself, so the lock is a named mutex that
 // stands for the folder: its name comes from the folder's volume and file
-// index, which every way of naming the folder shares. The system releases
-// it (as abandoned) when the process ends.
-std::wstring MutexName(const std::string& folder, const wchar_t* space) {
+// id, which every way of naming the folder shares. The system releases it
+// (as abandoned) when the process ends.
+std::wstring MutexName(const std::string& folder) {
     win32::OwnedHandle handle(::CreateFileW(win32::LongPath(folder).c_str(), FILE_READ_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -20,23 +23,47 @@ std::wstring MutexName(const std::string& folder, const wchar_t* space) {
     if (!handle.Valid() || ::GetFileInformationByHandle(handle.Get(), &info) == 0) {
         throw FileSystemError(win32::ErrnoOf(::GetLastError()), FileSystemOperation::LockFolder, {folder});
     }
-    wchar_t name[96];
-    std::swprintf(name, sizeof name / sizeof name[0], L"%ls\\vorlimb-folder-%08lx-%08lx%08lx", space,
-                  static_cast<unsigned long>(info.dwVolumeSerialNumber),
-                  static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+    unsigned long long volume = info.dwVolumeSerialNumber;
+    unsigned long long id[2] = {(static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 0};
+    // The 64-bit index is not unique on ReFS; the 128-bit id is.
+    FILE_ID_INFO full{};
+    if (::GetFileInformationByHandleEx(handle.Get(), FileIdInfo, &full, sizeof full) != 0) {
+        static_assert(sizeof id == sizeof full.FileId.Identifier);
+        volume = full.VolumeSerialNumber;
+        std::memcpy(id, full.FileId.Identifier, sizeof id);
+    }
+    wchar_t name[128];
+    std::swprintf(name, sizeof name / sizeof name[0], L"Global\\vorlimb-folder-%016llx-%016llx%016llx", volume, id[1],
+                  id[0]);
     return name;
 }
+
+// Every local account may wait for the lock and release it, and nothing
+// more: a SYSTEM task and a user's run share one lock.
+struct EveryAccountMaySynchronise {
+    EveryAccountMaySynchronise() {
+        attributes.nLength = sizeof attributes;
+        attributes.bInheritHandle = FALSE;
+        if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;WD)", SDDL_REVISION_1,
+                                                                   &attributes.lpSecurityDescriptor, nullptr) == 0) {
+            attributes.lpSecurityDescriptor = nullptr;
+        }
+    }
+    ~EveryAccountMaySynchronise() { ::LocalFree(attributes.lpSecurityDescriptor); }
+    SECURITY_ATTRIBUTES attributes{};
+};
 
 }  // namespace
 
 FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
-    // Global, so that a scheduled run in another session is seen too; a
-    // process without the right to make global names falls back to its own
-    // session.
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, MutexName(folder, L"Global").c_str());
-    if (mutex == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) {
-        mutex = ::CreateMutexW(nullptr, FALSE, MutexName(folder, L"Local").c_str());
-    }
+    // Global, so that a scheduled run in another session is seen too. A
+    // mutex of that name that this account may not use (made by someone
+    // else without this access list) is reported by the caller, never
+    // replaced by a lock that only this session sees.
+    static const EveryAccountMaySynchronise security;
+    if (security.attributes.lpSecurityDescriptor == nullptr) return FolderLock(kNone, State::Unsupported);
+    SECURITY_ATTRIBUTES attributes = security.attributes;
+    HANDLE mutex = ::CreateMutexExW(&attributes, MutexName(folder).c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
     if (mutex == nullptr) return FolderLock(kNone, State::Unsupported);
     const DWORD result = ::WaitForSingleObject(mutex, wait ? INFINITE : 0);
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {

@@ -83,9 +83,10 @@ int RunJobs(CombineRunState& state, ChildProcess& child, bool verbose, PumpConso
 
 // The output made new and held for the transcoder; none when it may not be
 // made there.
-std::optional<platform::HeldFile> CreateOutput(const std::string& path, const std::string& outputFolder) {
+std::optional<platform::HeldFile> CreateOutput(platform::FileOperations& files, const std::string& path,
+                                               const std::string& outputFolder) {
     try {
-        return platform::HeldFile::Create(path, outputFolder);
+        return files.CreateHeldFile(path, outputFolder);
     } catch (const platform::FileSystemError&) {
         return std::nullopt;
     }
@@ -121,7 +122,7 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
 
     // The transcoder writes into this very file: a link or file put under
     // the name later is never written through.
-    std::optional<platform::HeldFile> file = CreateOutput(output, outputFolder_);
+    std::optional<platform::HeldFile> file = CreateOutput(*files_, output, outputFolder_);
     if (!file) {
         Console::WriteLine(kPermissionDenied);
         throw ProcessStop(0);
@@ -147,11 +148,11 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
         platform::GrowingFileWriteBack writeBack(*file);
         status = RunJobs(state, child, verbose_, console);
     }
-    std::ignore = platform::RemoveFile(listPath);  // false: already gone
+    std::ignore = files_->RemoveFile(listPath);  // false: already gone
 
     // What the transcoder wrote must be what the name leads to now.
     std::optional<platform::FileIdentity> written = file->Identity();
-    std::optional<platform::FileIdentity> named = platform::RegularFileIdentity(output, platform::Links::DoNotFollow);
+    std::optional<platform::FileIdentity> named = files_->RegularFileIdentity(output, platform::Links::DoNotFollow);
     const bool replaced = !written || !named || *written != *named;
     if (replaced && status == 0) Console::WriteLine(std::string(kWorkReplaced) + platform::ConsoleText::Path(output));
     std::optional<std::int64_t> size = written ? std::optional<std::int64_t>(written->size) : std::nullopt;
@@ -174,7 +175,7 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
         if (!report.source.empty()) line += platform::ConsoleText::Path(NamedSource(report.source, sources));
         Console::WriteLine(line);
     }
-    std::ignore = platform::RemoveFile(output);  // false: the transcoder left none
+    std::ignore = files_->RemoveFile(output);  // false: the transcoder left none
     if (state.CodecErrorSeen.load() && !forceAudioTranscode_) {
         Console::WriteLine(kCodecRetry);
         forceAudioTranscode_ = true;

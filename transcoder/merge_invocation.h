@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_operations.h"
+
 namespace vorlimb {
 
 namespace verify {
@@ -14,12 +16,14 @@ class JoinCheck;
 class MergeInvocation {
 public:
     /// `forceAudioTranscode` is the run's flag: read, and set on the retry.
-    /// `outputFolder`, when given, is the folder from which the output's
-    /// folders are opened one by one (platform::HeldFile::Create).
+    /// `files` makes the output, its removal and the question which file
+    /// stands under its name, as the join run's calls do. `outputFolder`,
+    /// when given, is the folder from which the output's folders are opened
+    /// one by one (platform::HeldFile::Create).
     MergeInvocation(std::string ffmpegCmd, std::string fileType, bool verbose, bool& forceAudioTranscode,
-                    std::string outputFolder = "")
+                    platform::FileOperations& files = platform::FileOperations::System(), std::string outputFolder = "")
         : ffmpegCmd_(std::move(ffmpegCmd)), fileType_(std::move(fileType)), verbose_(verbose),
-          forceAudioTranscode_(forceAudioTranscode), outputFolder_(std::move(outputFolder)) {}
+          forceAudioTranscode_(forceAudioTranscode), files_(&files), outputFolder_(std::move(outputFolder)) {}
 
     /// True when the output holds every source joined in order; on false no
     /// output file is left. Errors other than a failed join are raised; an
@@ -37,6 +41,7 @@ private:
     std::string fileType_;
     bool verbose_;
     bool& forceAudioTranscode_;
+    platform::FileOperations* files_;
     std::string outputFolder_;
 };
 

@@ -578,7 +578,7 @@ class Checker:
         m, broken = self.m, []
         last_output = None
         for i, e in enumerate(m.events):
-            if e.prog == "ffmpeg" and e.call == "open" and e.f["created"] == "1":
+            if e.prog == "ffmpeg" and e.call == "open" and int(e.f["flags"]) & 3:
                 last_output = e.f["ino"]
             if e.call == "say" and any(line in e.f["text"] for line in SUCCESS_LINES):
                 if last_output is None:

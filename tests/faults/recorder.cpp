@@ -208,8 +208,18 @@ std::uint64_t KeepData(const void* bytes, size_t n) {
     return at;
 }
 
+// A descriptor's name (ffmpeg is handed "/dev/fd/N" for the tool's own
+// working file) stands for the file it leads to.
+std::string Resolved(std::string absolute) {
+    if (absolute.rfind("/dev/fd/", 0) != 0 && absolute.rfind("/proc/self/fd/", 0) != 0) return absolute;
+    char target[4096];
+    ssize_t n = ::readlink(absolute.c_str(), target, sizeof target - 1);
+    if (n <= 0) return absolute;
+    return std::string(target, static_cast<size_t>(n));
+}
+
 int Opened(int dirfd, const char* path, int flags, mode_t mode, int (*call)(int, const char*, int, mode_t)) {
-    std::string absolute = Absolute(dirfd, path);
+    std::string absolute = Resolved(Absolute(dirfd, path));
     if (!Below(absolute)) return call(dirfd, path, flags, mode);
     if (Fails(0)) return -1;
     bool existed = Lstat(absolute).ino != 0;

@@ -186,6 +186,64 @@ TEST_F(JoinRun, FileReachedTwiceIsJoinedAndSetAsideOnce) {
     }
 }
 
+TEST_F(JoinRun, HardLinkedNamesOfAJoinedFileAreSetAsideWithIt) {
+    for (bool remove : {true, false}) {
+        SCOPED_TRACE(remove ? "-d" : "rename");
+        const std::string name = remove ? "in-d" : "in-r";
+        std::string in = dir / name;
+        std::vector<MadeSegment> segments = {Make(name + "/20231005080000_20231005080200.mp4"),
+                                             Make(name + "/20231005090000_20231005090200.mp4")};
+        // A snapshot by hard links (cp -al) inside the folder given.
+        dir.MakeDir(name + "/snapshot");
+        std::vector<MadeSegment> copies;
+        for (const MadeSegment& s : segments) {
+            copies.push_back({in + "/snapshot/" + fs::path(s.path).filename().string(), s.seconds});
+            fs::create_hard_link(s.path, copies.back().path);
+        }
+        std::string out = dir / ("out-" + name);
+        Paths args = {"-o", out, in};
+        if (remove) args.push_back("-d");
+        RunResult r = Run(args);
+        std::vector<MadeSegment> everyName = segments;
+        everyName.insert(everyName.end(), copies.begin(), copies.end());
+        ExpectSameLines(StripProgress(r.out), Preamble("4", out, remove, "4", false) +
+                                                  Listing(out + "/2023-10/05.mkv", segments) + "- 合并成功！\n" +
+                                                  CleanUp(remove, everyName));
+        EXPECT_EQ(r.status, 0);
+        // A later run finds nothing left to append.
+        EXPECT_EQ(Run(args).status, 0);
+        EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(segments), kSeamSlack);
+        EXPECT_EQ(ListTree(in),
+                  remove ? Paths{"snapshot"}
+                         : (Paths{"20231005080000_20231005080200.mp4.old", "20231005090000_20231005090200.mp4.old",
+                                  "snapshot", "snapshot/20231005080000_20231005080200.mp4.old",
+                                  "snapshot/20231005090000_20231005090200.mp4.old"}));
+    }
+}
+
+TEST_F(JoinRun, JoinsWithItsStandardStreamsClosed) {
+    // As a job started without them may be: the files the tool opens then
+    // take their numbers, which the transcoder's own streams replace.
+    for (const std::string closed : {"<&-", ">&- 2>&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        const std::string name = "in" + std::to_string(closed.size());
+        std::vector<MadeSegment> segments = {Make(name + "/20231005080000_20231005080200.mp4"),
+                                             Make(name + "/20231005090000_20231005090200.mp4")};
+        std::string out = dir / ("out-" + name);
+        RunOptions options;
+        options.cwd = work;
+        options.env["TZ"] = "UTC";
+        options.env["LC_ALL"] = "C.UTF-8";
+        options.env["PATH"] = SystemPath();
+        RunResult r = RunProgram(
+            "/bin/sh", {"-c", "exec \"$0\" \"$@\" " + closed, VORLIMB_BINARY, "-o", out, dir / name}, options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(segments), kSeamSlack);
+        EXPECT_EQ(ListTree(dir / name),
+                  (Paths{"20231005080000_20231005080200.mp4.old", "20231005090000_20231005090200.mp4.old"}));
+    }
+}
+
 TEST_F(JoinRun, FolderThatCannotBeCreatedSkipsOnlyItsGroup) {
     day5 = {Make("in/20231005080000_20231005080200.mp4")};
     day6 = {Make("in/00M02S_1698796800.mp4")};  // 2023-11-01

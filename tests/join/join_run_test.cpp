@@ -255,6 +255,64 @@ TEST_F(JoinGroupTest, SourcesThatAreNoLongerRegularFilesAreLeftOut) {
                                   "\n- 没有可合并的源文件，跳过本组\n");
 }
 
+// A file that takes a working file's name, or the target's just after the
+// move, is never cleaned up after as if it held the group: every source
+// stays, and so does what is on disk.
+TEST_F(JoinGroupTest, AWorkingFileReplacedOnTheWayKeepsEverySource) {
+    struct Case {
+        const char* what;
+        std::string replaced;  // below the test folder
+        int answered;          // questions about it answered as it stands
+        bool targetExists;     // holding "OLD"
+        std::string tail;
+        Paths left;
+        std::string targetHolds;
+    };
+    const std::string joined = "- 合并成功！\n";
+    const std::string appended = joined + "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n";
+    const std::string replaced = "- 合并失败：工作文件已被替换：";
+    const std::vector<Case> cases{
+        {"the first working file before it takes the target's name",
+         "out/target.mkv.tmp",
+         1,
+         false,
+         joined + replaced + dir / "out/target.mkv.tmp" + "\n",
+         {"in", "in/a.mp4", "in/b.mp4", "out", "out/target.mkv.tmp"},
+         ""},
+        {"the target just after the first working file took its name",
+         "out/target.mkv",
+         0,
+         false,
+         joined + replaced + target + "\n",
+         {"in", "in/a.mp4", "in/b.mp4", "out", "out/target.mkv"},
+         "AB"},
+        {"the second working file before it takes the target's place",
+         "out/target.mkv.tmp.swp",
+         1,
+         true,
+         appended + replaced + dir / "out/target.mkv.tmp.swp" + "\n",
+         {"in", "in/a.mp4", "in/b.mp4", "out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"},
+         "OLD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        if (c.targetExists) dir.WriteFile("out/target.mkv", "OLD");
+        FailingFileOperations replacing;
+        replacing.Replace(dir / c.replaced, c.answered);
+        JoinWorker run{replacing};
+        run.OutputDirectory = worker.OutputDirectory;
+        run.NameFormat = worker.NameFormat;
+        ::testing::internal::CaptureStdout();
+        JoinGroup(run, RecordingGroup{1036101, {a, b}}, Combine());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), Header() + c.tail);
+        EXPECT_EQ(ListTree(dir.Path()), c.left);
+        if (!c.targetHolds.empty()) {
+            EXPECT_EQ(ReadFile(target), c.targetHolds);
+        }
+    }
+}
+
 // Every file-system failure of a group's way, made by the test double:
 // what the run prints, whether the failure ends the run, and what is left.
 TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarget) {
@@ -275,6 +333,7 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
     const std::string joined = "- 合并成功！\n";
     const std::string appended = joined + "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n";
     const std::string kept = "- 写入磁盘失败，保留源文件：@\n";
+    const std::string held = "- 合并失败：文件正被另一个程序使用，保留所有源文件：";
     const Paths in{"in", "in/a.mp4", "in/b.mp4"};
     const std::string setAside = "- 正在重命名源文件\n  - " + a + "\n  - " + b + "\n- 重命名源文件完成！\n";
     const Paths aside{"in", "in/a.mp4.old", "in/b.mp4.old", "out", "out/target.mkv"};
@@ -334,6 +393,21 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          .tail = joined,
          .raised = true,
          .left = with({"out", "out/target.mkv.tmp"})},
+        // Held open by another program: only this group fails.
+        {.what = "a working file held open by another program at its move",
+         .call = Op::MoveNoReplace,
+         .path = "out/target.mkv.tmp",
+         .error = EBUSY,
+         .tail = joined + held + dir / "out/target.mkv.tmp" + "\n",
+         .left = with({"out", "out/target.mkv.tmp"})},
+        {.what = "the second working file held open by another program at the replace",
+         .call = Op::MoveReplacing,
+         .path = "out/target.mkv.tmp.swp",
+         .error = EBUSY,
+         .targetExists = true,
+         .tail = appended + held + dir / "out/target.mkv.tmp.swp" + "\n",
+         .left = with({"out", "out/target.mkv", "out/target.mkv.tmp"}),
+         .targetHolds = "OLD"},
         // Joined once, the sources must not be found by the next run.
         {.what = "flushing the target once it has its name",
          .call = Op::SyncFileAndFolder,
@@ -368,7 +442,7 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          .targetExists = true,
          .deleteSources = true,
          .tail =
-             appended + "- 删除工作文件失败：@\n- 正在删除源文件\n  - " + a + "\n  - " + b + "\n- 删除源文件完成！\n",
+             appended + "- 错误：无法删除工作文件：@\n- 正在删除源文件\n  - " + a + "\n  - " + b + "\n- 删除源文件完成！\n",
          .left = {"in", "out", "out/target.mkv", "out/target.mkv.tmp"},
          .targetHolds = "OLDAB"},
         {.what = "flushing the appended target",

@@ -4,7 +4,14 @@
 // FileSystemError with the chosen error before anything is done, as the
 // system's call would; CanChangeEntriesIn and CanCleanUpFile answer false
 // instead. Every other call goes to the system, so a test sees what a
-// failure leaves on a real disk without root's tricks.
+// failure leaves on a real disk without root's tricks. A file can also be
+// made to look replaced: from a chosen question on, its identity is
+// answered as another file's. A move failing with EBUSY raises
+// FileInUseError for the chosen file, as a file held by another program
+// does on Windows.
+#include <cerrno>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +27,7 @@ public:
         CreateDirectories,
         CanChangeEntriesIn,
         CanCleanUpFile,
+        CreateHeldFile,
         RemoveFile,
         MoveNoReplace,
         MoveReplacing,
@@ -27,6 +35,9 @@ public:
     };
 
     void Fail(Call call, std::string path, int error) { failures_.push_back({call, std::move(path), error}); }
+    /// The identity of `path` reads as another file's from the question
+    /// after the first `answered` ones on, as if a file had taken its name.
+    void Replace(std::string path, int answered) { replaced_[std::move(path)] = answered; }
 
     /// What the system's report of a failed call names.
     static platform::FileSystemOperation OperationOf(Call call) {
@@ -35,6 +46,7 @@ public:
             case Call::CreateDirectories: return Operation::MakeFolder;
             case Call::CanChangeEntriesIn: return Operation::LookUp;  // never raised: it answers false
             case Call::CanCleanUpFile: return Operation::LookUp;      // the same
+            case Call::CreateHeldFile: return Operation::MakeFile;
             case Call::RemoveFile: return Operation::Delete;
             case Call::MoveNoReplace: return Operation::Rename;
             case Call::MoveReplacing: return Operation::Replace;
@@ -48,6 +60,12 @@ public:
         System().CreateDirectories(path);
     }
     bool IsExistingFile(const std::string& path) override { return System().IsExistingFile(path); }
+    std::optional<platform::FileIdentity> RegularFileIdentity(const std::string& path, platform::Links links) override {
+        std::optional<platform::FileIdentity> identity = System().RegularFileIdentity(path, links);
+        auto replaced = replaced_.find(path);
+        if (identity && replaced != replaced_.end() && replaced->second-- <= 0) identity->inode += 1;
+        return identity;
+    }
     bool CanChangeEntriesIn(const std::string& folder) override {
         for (const Failure& f : failures_) {
             if (f.call == Call::CanChangeEntriesIn && f.path == folder) return false;
@@ -59,6 +77,10 @@ public:
             if (f.call == Call::CanCleanUpFile && f.path == path) return false;
         }
         return System().CanCleanUpFile(path, how);
+    }
+    platform::HeldFile CreateHeldFile(const std::string& path, const std::string& base) override {
+        Check(Call::CreateHeldFile, {path});
+        return System().CreateHeldFile(path, base);
     }
     bool RemoveFile(const std::string& path) override {
         Check(Call::RemoveFile, {path});
@@ -87,12 +109,15 @@ private:
     void Check(Call call, std::vector<std::string> paths) const {
         for (const Failure& f : failures_) {
             if (f.call == call && f.path == paths.front()) {
+                if (f.error == EBUSY && (call == Call::MoveNoReplace || call == Call::MoveReplacing))
+                    throw platform::FileInUseError(OperationOf(call), paths, f.path);
                 throw platform::FileSystemError(f.error, OperationOf(call), std::move(paths));
             }
         }
     }
 
     std::vector<Failure> failures_;
+    std::map<std::string, int> replaced_;  // path, questions still answered as they stand
 };
 
 }  // namespace vorlimb::testing

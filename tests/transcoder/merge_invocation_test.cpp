@@ -4,11 +4,17 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/failing_file_operations.h"
 #include "tests/support/test_support.h"
+#include "transcoder/merge_invocation.h"
+#include "transcoder/process_stop.h"
 
 namespace vorlimb::testing {
 namespace {
@@ -292,6 +298,37 @@ TEST_F(MergeStandIn, NoRightToCreateTheOutputEndsTheProcessWithStatusZeroAndKeep
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(ReadFile(tmp + "/" + left[0]), "file '" + dir / "a.mp4" + "'\n");
     EXPECT_FALSE(fs::exists(dir / "o2.mkv")) << "later joins do not run";
+}
+
+// The same refusal without a test user or a mount: the double refuses to
+// make the output as the file system would.
+TEST_F(MergeStandIn, AnOutputThatMayNotBeMadeEndsTheProcessBeforeTheTranscoderStarts) {
+    WriteFfmpeg(StandIn("record-join.sh"));
+    const std::string source = Source("a.mp4");
+    const std::string output = dir / "o.mkv";
+    FailingFileOperations files;
+    files.Fail(FailingFileOperations::Call::CreateHeldFile, output, EACCES);
+    bool force = false;
+    MergeInvocation merge(dir / "ffmpeg", "mkv", false, force, files);
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before != nullptr ? before : "";
+    ASSERT_EQ(::setenv("TMPDIR", tmp.c_str(), 1), 0);  // the list is made before the output
+    std::optional<int> stopped;
+    ::testing::internal::CaptureStdout();
+    try {
+        std::ignore = merge.CombineAsync({source}, output, true);  // it may not return
+    } catch (const ProcessStop& stop) {
+        stopped = stop.Status();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "- 错误：创建文件权限被拒绝！\n");
+    if (before != nullptr) {
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(Calls(), 0);
+    EXPECT_FALSE(fs::exists(output));
 }
 
 TEST_F(MergeStandIn, WithoutVerboseShowsTheProgressLineAndItsSummaryOnly) {
