@@ -186,7 +186,7 @@ run_day() {
   echo "  own work:                   $(spread '%.1f' "${own_ms[@]}") ms, $(spread '%.2f' "${own_share[@]}") % of its join"
   echo "    of it the main thread's processor time: $(spread '%.1f' "${own_cpu[@]}") ms (what the load does not stretch)"
   echo "    start to the first child: $(spread '%.1f' "${startup[@]}") ms"
-  echo "    before the join:          $(spread '%.1f' "${before[@]}") ms (walk, lock, checks, list, probe)"
+  echo "    before the join:          $(spread '%.1f' "${before[@]}") ms (walk, lock, checks, list, working file, a new folder's flush)"
   echo "    after the join:           $(spread '%.1f' "${after[@]}") ms (the output's checks)"
   echo "    flushes:                  $(spread '%.1f' "${flushes[@]}") ms"
   echo "    between the flushes:      $(spread '%.1f' "${between[@]}") ms (the sources' last check, the move)"

@@ -6,9 +6,10 @@
 //   startup check before join after flushes between cleanup join_user
 //   join_sys join_maxrss_kb join_minflt own_cpu
 // (seconds, but for maxrss and minflt): from the start to the first child, the
-// presence check, from its end to the join's start, the join, from its end
-// to the first flush, the time in flushes, the rest between the first and
-// the last flush, from the last flush to the end. Children after the second
+// presence check, from its end to the join's start (with the flush of a
+// folder made for the output), the join, from its end to the first flush
+// after it, the time in the flushes after it, the rest between the first
+// and the last of those, from the last flush to the end. Children after the second
 // are joins too (a second join, another group) and are added to "join".
 // own_cpu is the processor time of the thread that does the tool's own
 // work (the main thread, at the exit), which the machine's load does not
@@ -120,7 +121,7 @@ extern "C" int fsync(int fd) {
     static Fsync real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
     const double at = Now();
     int result = real(fd);
-    if (active) {
+    if (active && joinEnd >= 0) {
         const double done = Now();
         if (firstFlush < 0) firstFlush = at;
         lastFlushEnd = done;

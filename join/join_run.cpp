@@ -1,6 +1,7 @@
 #include "join/join_run.h"
 
 #include <chrono>
+#include <exception>
 #include <tuple>
 #include <utility>
 
@@ -23,6 +24,44 @@ using platform::Links;
 
 ConsoleText Path(const std::string& path) { return ConsoleText::Path(path); }
 
+// One working file of a group's join, after ccache's AtomicFile: every step
+// says what becomes of it (it takes the target's name, is removed, or stays
+// on purpose), and a step that says nothing, a forgotten branch, has it
+// removed. Only a failure the run does not handle passes with it kept: that
+// ends the run, and the next run's probe empties it.
+class WorkingFile {
+public:
+    WorkingFile(FileOperations& files, std::string path)
+        : files_(files), path_(std::move(path)), failuresBefore_(std::uncaught_exceptions()) {}
+    WorkingFile(const WorkingFile&) = delete;
+    WorkingFile& operator=(const WorkingFile&) = delete;
+    ~WorkingFile() {
+        if (settled_ || std::uncaught_exceptions() > failuresBefore_) return;
+        try {
+            std::ignore = files_.RemoveFile(path_);  // false: nothing was left
+        } catch (const FileSystemError&) {
+            // Nothing is left to tell it to; the next run's probe empties it.
+        }
+    }
+
+    const std::string& Path() const { return path_; }
+    /// Removes it now; a failure to do so is raised.
+    void Discard() {
+        settled_ = true;
+        std::ignore = files_.RemoveFile(path_);  // false: nothing was left
+    }
+    /// It has taken the target's name.
+    void Commit() { settled_ = true; }
+    /// It stays on purpose; the caller says why.
+    void Keep() { settled_ = true; }
+
+private:
+    FileOperations& files_;
+    std::string path_;
+    int failuresBefore_;
+    bool settled_ = false;
+};
+
 // A player or a scanner holding a file of the last move fails only its group.
 constexpr const char* kHeldByAnotherProgram = "- 合并失败：文件正被另一个程序使用，保留所有源文件：";
 
@@ -43,16 +82,17 @@ bool FlushToDisk(FileOperations& files, const std::string& path) {
 // replaced, would be cleaned up with footage the output lacks), and the
 // working file must be the one that was judged complete. False, after one
 // line, when not; a changed source takes the working file with it.
-bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& sources, const std::string& work,
+bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& sources, WorkingFile& work,
                    const std::optional<FileIdentity>& joined) {
     if (std::optional<std::string> changed = FindChangedSource(sources)) {
         Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + Path(*changed));
-        std::ignore = files.RemoveFile(work);  // false: nothing was left to remove
+        work.Discard();
         return false;
     }
-    std::optional<FileIdentity> now = files.RegularFileIdentity(work, Links::DoNotFollow);
+    std::optional<FileIdentity> now = files.RegularFileIdentity(work.Path(), Links::DoNotFollow);
     if (!joined || !now || *now != *joined) {
-        Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(work));
+        Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(work.Path()));
+        work.Keep();  // another's file under the name now: not the run's to remove
         return false;
     }
     return true;
@@ -161,6 +201,102 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const Recordi
     return noted;
 }
 
+// No target yet: the first working file takes its name. True when the
+// target holds the group. Each new file is flushed before it takes the
+// target's name, so that the name never points at a short file; the
+// target's folder is flushed after.
+bool PlaceAsTarget(FileOperations& files, const NotedSources& noted, WorkingFile& first,
+                   const std::optional<FileIdentity>& joined, const std::string& target) {
+    if (!FlushToDisk(files, first.Path())) {
+        first.Discard();
+        return false;
+    }
+    if (!StillAsJoined(files, noted.sources, first, joined)) return false;
+    try {
+        files.MoveNoReplace(first.Path(), target);
+    } catch (const platform::FileInUseError& held) {
+        Console::WriteLine(kHeldByAnotherProgram + Path(held.HeldPath()));
+        first.Keep();  // as after a failed second join
+        return false;
+    }
+    first.Commit();
+    return ArrivedAsJoined(files, target, joined);
+}
+
+// A target exists: a second join appends the first working file to it, and
+// the result takes its place. True when the target holds the group.
+bool AppendToTarget(FileOperations& files, const CombineFunction& combine, const NotedSources& noted,
+                    WorkingFile& first, const std::optional<FileIdentity>& firstJoined, const std::string& target,
+                    const std::string& secondWork) {
+    Console::WriteLine("- 已存在原始合并文件，二次合并！");
+    if (!combine({target, first.Path()}, secondWork, false)) {
+        Console::WriteLine("- 二次合并失败！");
+        first.Keep();  // the target is as it was; the next run's probe empties it
+        return false;
+    }
+    Console::WriteLine("- 二次合并完成！");
+    WorkingFile second(files, secondWork);
+    const std::optional<FileIdentity> secondJoined = files.RegularFileIdentity(secondWork, Links::DoNotFollow);
+    if (!FlushToDisk(files, secondWork)) {
+        second.Discard();
+        first.Keep();  // as after a failed second join
+        return false;
+    }
+    if (!StillAsJoined(files, noted.sources, first, firstJoined)) {
+        second.Discard();
+        return false;
+    }
+    if (!StillAsJoined(files, {}, second, secondJoined)) {
+        first.Keep();  // as after a failed second join
+        return false;
+    }
+    // One rename, so that a file stands under the target name throughout.
+    try {
+        files.MoveReplacing(secondWork, target);
+    } catch (const platform::FileInUseError& held) {
+        // The day file stays as it was; the next run joins the sources again.
+        Console::WriteLine(kHeldByAnotherProgram + Path(held.HeldPath()));
+        try {
+            second.Discard();
+        } catch (const FileSystemError&) {
+            // Held itself: the next run's probe empties it.
+        }
+        first.Keep();  // as after a failed second join
+        return false;
+    }
+    second.Commit();
+    if (!ArrivedAsJoined(files, target, secondJoined)) {
+        first.Keep();  // the name holds another's file now; nothing of the run's is removed
+        return false;
+    }
+    // The target holds the group now; stopping here would leave the
+    // sources to be appended again. A working file left behind is
+    // emptied by the next run's probe.
+    try {
+        first.Discard();
+    } catch (const FileSystemError& failure) {
+        Console::WriteLine("- 错误：无法删除工作文件：" + failure.FullReportText());
+    }
+    return true;
+}
+
+// The target holds the sources: once it is on disk they go as the run says.
+void CleanUpSources(const JoinWorker& worker, const NotedSources& noted, const std::string& target) {
+    // Kept under their names, the next run would append them a second time,
+    // so a failed flush sets them aside under their ".old" names, in either
+    // mode.
+    if (!FlushToDisk(worker.Files(), target)) {
+        std::ignore = worker.RenameFiles(noted.sources);  // false: it has said which one stayed
+        return;
+    }
+    // false: the clean-up has said where it stopped, and the group is done.
+    if (worker.DeleteSources) {
+        std::ignore = worker.DeleteFiles(noted.cleanUp);
+    } else {
+        std::ignore = worker.RenameFiles(noted.cleanUp);
+    }
+}
+
 }  // namespace
 
 std::string ResolveTargetPath(const std::string& outputDirectory, const std::string& name) {
@@ -186,84 +322,19 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     std::optional<NotedSources> checked = CheckSources(worker, group, list, target, {target, firstWork, secondWork});
     if (!checked) return;
     const NotedSources& noted = *checked;
-    const std::vector<std::string> sources = PathsOf(noted.sources);
 
-    if (!combine(sources, firstWork, true)) {
+    WorkingFile first(files, firstWork);
+    if (!combine(PathsOf(noted.sources), firstWork, true)) {
         Console::WriteLine("- 合并失败！");
-        std::ignore = files.RemoveFile(firstWork);  // false: nothing was left
+        first.Discard();
         return;
     }
     Console::WriteLine("- 合并成功！");
     const std::optional<FileIdentity> firstJoined = files.RegularFileIdentity(firstWork, Links::DoNotFollow);
-
-    // Each new file is flushed before it takes the target's name, so that the
-    // name never points at a short file; the target's folder is flushed after.
-    if (!files.IsExistingFile(target)) {
-        if (!FlushToDisk(files, firstWork)) {
-            std::ignore = files.RemoveFile(firstWork);
-            return;
-        }
-        if (!StillAsJoined(files, noted.sources, firstWork, firstJoined)) return;
-        try {
-            files.MoveNoReplace(firstWork, target);
-        } catch (const platform::FileInUseError& held) {
-            Console::WriteLine(kHeldByAnotherProgram + Path(held.HeldPath()));
-            return;  // as after a failed second join, the working file stays
-        }
-        if (!ArrivedAsJoined(files, target, firstJoined)) return;
-    } else {
-        Console::WriteLine("- 已存在原始合并文件，二次合并！");
-        if (!combine({target, firstWork}, secondWork, false)) {
-            Console::WriteLine("- 二次合并失败！");
-            return;
-        }
-        Console::WriteLine("- 二次合并完成！");
-        const std::optional<FileIdentity> secondJoined = files.RegularFileIdentity(secondWork, Links::DoNotFollow);
-        if (!FlushToDisk(files, secondWork)) {
-            std::ignore = files.RemoveFile(secondWork);
-            return;
-        }
-        if (!StillAsJoined(files, noted.sources, firstWork, firstJoined)) {
-            std::ignore = files.RemoveFile(secondWork);
-            return;
-        }
-        if (!StillAsJoined(files, {}, secondWork, secondJoined)) return;
-        // One rename, so that a file stands under the target name throughout.
-        try {
-            files.MoveReplacing(secondWork, target);
-        } catch (const platform::FileInUseError& held) {
-            // The day file stays as it was; the next run joins the sources again.
-            Console::WriteLine(kHeldByAnotherProgram + Path(held.HeldPath()));
-            try {
-                std::ignore = files.RemoveFile(secondWork);
-            } catch (const FileSystemError&) {
-                // Held itself: the next run's probe empties it.
-            }
-            return;
-        }
-        if (!ArrivedAsJoined(files, target, secondJoined)) return;
-        // The target holds the group now; stopping here would leave the
-        // sources to be appended again. A working file left behind is
-        // emptied by the next run's probe.
-        try {
-            std::ignore = files.RemoveFile(firstWork);
-        } catch (const FileSystemError& failure) {
-            Console::WriteLine("- 错误：无法删除工作文件：" + failure.FullReportText());
-        }
-    }
-    // The target holds the sources now: kept under their names, the next run
-    // would append them a second time, so a failed flush sets them aside
-    // under their ".old" names, in either mode.
-    if (!FlushToDisk(files, target)) {
-        std::ignore = worker.RenameFiles(noted.sources);
-        return;
-    }
-
-    if (worker.DeleteSources) {
-        std::ignore = worker.DeleteFiles(noted.cleanUp);
-    } else {
-        std::ignore = worker.RenameFiles(noted.cleanUp);
-    }
+    const bool placed = files.IsExistingFile(target)
+                            ? AppendToTarget(files, combine, noted, first, firstJoined, target, secondWork)
+                            : PlaceAsTarget(files, noted, first, firstJoined, target);
+    if (placed) CleanUpSources(worker, noted, target);
 }
 
 }  // namespace vorlimb
