@@ -198,7 +198,7 @@ std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, con
         (folder.size() == base.size() || folder[base.size()] == '/' || base.ends_with('/'))) {
         rest = folder.substr(base.size());
     } else {
-        at = folder.starts_with('/') ? "/" : ".";
+        at.assign(1, folder.starts_with('/') ? '/' : '.');  // gcc 12 -O3 warns (-Wrestrict) on a literal here
     }
     const uid_t me = ::geteuid();
     for (size_t start = 0; start < rest.size();) {
