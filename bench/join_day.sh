@@ -230,6 +230,14 @@ if [ -x "$bench_dir/merge_bench_driver" ]; then
   done
   checks=$(median "${check_times[@]}")
   echo "  input checks:    ${checks} s ($(awk -v a="$checks" -v b="$bare_join" 'BEGIN { printf "%.2f", 100 * a / b }') %, inside the tool's time)"
+  bare "$short" > /dev/null
+  mv "$work/bare.mkv" "$work/joined.mkv"
+  check_times=()
+  for ((run = 0; run < rounds; run++)); do
+    check_times+=("$("$bench_dir/merge_bench_driver" --check --output "$work/joined.mkv" "$short"/day/*.mp4)")
+  done
+  checks=$(median "${check_times[@]}")
+  echo "  before and after: ${checks} s ($(awk -v a="$checks" -v b="$bare_join" 'BEGIN { printf "%.2f", 100 * a / b }') %, the inputs' and the joined file's checks)"
 fi
 if [ -x "$bench_dir/source_check_bench" ]; then
   mkdir -p "$work/out/2023-10"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "verify/libav_reader.h"
-#include "verify/media_header.h"
+#include "media/libav_reader.h"
+#include "media/media_header.h"
 
-using namespace vorlimb::verify;
+using namespace vorlimb::media;
 
 namespace {
 

@@ -11,12 +11,16 @@
 #include <tuple>
 #include <vector>
 
+#include "media/media_header.h"
+#include "media/stream_layout.h"
 #include "verify/completeness_check.h"
-#include "verify/media_header.h"
-#include "verify/stream_layout.h"
+#include "verify/layout_difference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace vorlimb::verify;
+    using namespace vorlimb::media;
+    using vorlimb::verify::FindLayoutDifference;
+    using vorlimb::verify::FindStreamMismatch;
+    using vorlimb::verify::JoinedStreams;
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     MediaHeader header = MediaHeaderOf(bytes);
     if (header.seconds && (!std::isfinite(*header.seconds) || *header.seconds <= 0)) std::abort();

@@ -24,7 +24,7 @@ bool JoinWorker::CheckFfmpegAsync() const { return vorlimb::CheckFfmpegAsync(Ffm
 
 bool JoinWorker::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
                               bool allowAudioTranscode) {
-    MergeInvocation merge(FfmpegCmd(), FileType, Verbose, ForceAudioTranscode, Files());
+    MergeInvocation merge(FfmpegCmd(), FileType, Verbose, ForceAudioTranscode, Files(), OutputDirectory);
     return merge.CombineAsync(sources, output, allowAudioTranscode);
 }
 

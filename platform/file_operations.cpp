@@ -14,7 +14,9 @@ public:
         return platform::RegularFileIdentity(path, links);
     }
     bool CanCleanUpFile(const std::string& path, CleanUp how) override { return platform::CanCleanUpFile(path, how); }
-    HeldFile CreateHeldFile(const std::string& path) override { return HeldFile::Create(path); }
+    HeldFile CreateHeldFile(const std::string& path, const std::string& base) override {
+        return HeldFile::Create(path, base);
+    }
     bool RemoveFile(const std::string& path) override { return platform::RemoveFile(path); }
     void MoveNoReplace(const std::string& from, const std::string& to) override { platform::MoveNoReplace(from, to); }
     void MoveReplacing(const std::string& from, const std::string& to) override { platform::MoveReplacing(from, to); }

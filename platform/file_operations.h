@@ -31,8 +31,9 @@ public:
     /// True when the file itself lets this process clean it up as `how` says.
     [[nodiscard]] virtual bool CanCleanUpFile(const std::string& path, CleanUp how) = 0;
     /// The output made new and held open for the transcoder to write into
-    /// (HeldFile::Create in files.h): the probe of whether it may be made.
-    [[nodiscard]] virtual HeldFile CreateHeldFile(const std::string& path) = 0;
+    /// (HeldFile::Create in files.h, its folders opened from `base`): the
+    /// probe of whether it may be made.
+    [[nodiscard]] virtual HeldFile CreateHeldFile(const std::string& path, const std::string& base = "") = 0;
     /// Deletes a file; false when there was nothing to delete.
     [[nodiscard]] virtual bool RemoveFile(const std::string& path) = 0;
     /// Moves `from` to `to`, failing when `to` exists.

@@ -155,9 +155,13 @@ void SyncFileAndFolder(const std::string& path);
 /// child makes it by name.
 class HeldFile {
 public:
+    /// The folders from `base` (the user's choice, opened as given) down to
+    /// the file's are opened one by one, a link among them followed only
+    /// where FindLinkOthersCouldPlant would not name it, and the file is made
+    /// in the folder so held. An empty `base` holds the file's folder alone.
     /// Raises FileSystemError when the name cannot be cleared or the file
-    /// not be made.
-    [[nodiscard]] static HeldFile Create(const std::string& path);
+    /// not be made (ELOOP for a link others could have put on the way).
+    [[nodiscard]] static HeldFile Create(const std::string& path, const std::string& base = "");
     HeldFile(HeldFile&& other) noexcept;
     HeldFile& operator=(HeldFile&& other) noexcept;
     HeldFile(const HeldFile&) = delete;

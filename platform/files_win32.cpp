@@ -147,7 +147,7 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
     return identity;
 }
 
-HeldFile HeldFile::Create(const std::string& path) {
+HeldFile HeldFile::Create(const std::string& path, const std::string& /*base*/) {
     // Whatever stands under the name goes first; a link is removed, not
     // followed. The child opens the file by name: Windows has no path to an
     // open handle that a child could use.

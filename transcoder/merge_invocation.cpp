@@ -83,9 +83,10 @@ int RunJobs(CombineRunState& state, ChildProcess& child, bool verbose, PumpConso
 
 // The output made new and held for the transcoder; none when it may not be
 // made there.
-std::optional<platform::HeldFile> CreateOutput(platform::FileOperations& files, const std::string& path) {
+std::optional<platform::HeldFile> CreateOutput(platform::FileOperations& files, const std::string& path,
+                                               const std::string& outputFolder) {
     try {
-        return files.CreateHeldFile(path);
+        return files.CreateHeldFile(path, outputFolder);
     } catch (const platform::FileSystemError&) {
         return std::nullopt;
     }
@@ -121,7 +122,7 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
 
     // The transcoder writes into this very file: a link or file put under
     // the name later is never written through.
-    std::optional<platform::HeldFile> file = CreateOutput(*files_, output);
+    std::optional<platform::HeldFile> file = CreateOutput(*files_, output, outputFolder_);
     if (!file) {
         Console::WriteLine(kPermissionDenied);
         throw ProcessStop(0);

@@ -17,11 +17,13 @@ class MergeInvocation {
 public:
     /// `forceAudioTranscode` is the run's flag: read, and set on the retry.
     /// `files` makes the output, its removal and the question which file
-    /// stands under its name, as the join run's calls do.
+    /// stands under its name, as the join run's calls do. `outputFolder`,
+    /// when given, is the folder from which the output's folders are opened
+    /// one by one (platform::HeldFile::Create).
     MergeInvocation(std::string ffmpegCmd, std::string fileType, bool verbose, bool& forceAudioTranscode,
-                    platform::FileOperations& files = platform::FileOperations::System())
+                    platform::FileOperations& files = platform::FileOperations::System(), std::string outputFolder = "")
         : ffmpegCmd_(std::move(ffmpegCmd)), fileType_(std::move(fileType)), verbose_(verbose),
-          forceAudioTranscode_(forceAudioTranscode), files_(&files) {}
+          forceAudioTranscode_(forceAudioTranscode), files_(&files), outputFolder_(std::move(outputFolder)) {}
 
     /// True when the output holds every source joined in order; on false no
     /// output file is left. Errors other than a failed join are raised; an
@@ -40,6 +42,7 @@ private:
     bool verbose_;
     bool& forceAudioTranscode_;
     platform::FileOperations* files_;
+    std::string outputFolder_;
 };
 
 }  // namespace vorlimb

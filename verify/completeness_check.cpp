@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "verify/layout_difference.h"
+
 namespace vorlimb::verify {
+
+using media::MediaHeader;
+using media::StreamKind;
+using media::StreamLayout;
+using media::StreamLayouts;
 
 namespace {
 

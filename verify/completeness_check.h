@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "verify/media_header.h"
+#include "media/media_header.h"
 
 namespace vorlimb::verify {
 
@@ -31,8 +31,8 @@ namespace vorlimb::verify {
 /// the start the muxer may add once (an audio encoder's priming, a picture
 /// delay), half the shortest source and at most 1 s. None when a length on
 /// either side is unknown.
-[[nodiscard]] std::optional<std::string> FindStreamMismatch(const std::optional<StreamLayouts>& output,
-                                                            const std::vector<MediaHeader>& sources);
+[[nodiscard]] std::optional<std::string> FindStreamMismatch(const std::optional<media::StreamLayouts>& output,
+                                                            const std::vector<media::MediaHeader>& sources);
 
 /// The largest shortfall a stream of an intact join shows over `joints`
 /// joints: the rounding of its times to the output's milliseconds and of

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 
+#include "media/media_reader.h"
 #include "verify/completeness_check.h"
-#include "verify/media_reader.h"
+#include "verify/layout_difference.h"
 
 namespace vorlimb::verify {
 
+using media::MediaHeader;
+using media::ReadHeaderOrLibav;
+using media::StreamLayouts;
+
 JoinCheck::JoinCheck(const std::vector<std::string>& inputs) : inputs_(inputs) {
     headers_.reserve(inputs.size());
-    for (const std::string& input : inputs) headers_.push_back(ReadMedia(input));
+    for (const std::string& input : inputs) headers_.push_back(ReadHeaderOrLibav(input));
 }
 
 std::optional<platform::ConsoleText> JoinCheck::Refusal() const {
@@ -48,7 +53,7 @@ std::optional<std::string> JoinCheck::Shortfall(const std::string& output, std::
     std::vector<std::optional<double>> seconds;
     seconds.reserve(headers_.size());
     for (const MediaHeader& header : headers_) seconds.push_back(header.seconds);
-    MediaHeader written = ReadMedia(output);
+    MediaHeader written = ReadHeaderOrLibav(output);
     if (std::optional<std::string> shortfall = FindShortfall(written.seconds, seconds)) return shortfall;
     return FindStreamMismatch(written.streams, headers_);
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "media/media_header.h"
 #include "platform/console.h"
-#include "verify/media_header.h"
 
 namespace vorlimb::verify {
 
@@ -35,7 +35,7 @@ public:
 
 private:
     std::vector<std::string> inputs_;
-    std::vector<MediaHeader> headers_;
+    std::vector<media::MediaHeader> headers_;
 };
 
 }  // namespace vorlimb::verify

@@ -4,10 +4,15 @@
 // not ASCII, on whichever platform the tests are built for.
 #include "platform/files.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -169,6 +174,38 @@ TEST(FilesTest, NamesBeyondTheOldPathLimitAndOutsideAsciiWork) {
     EXPECT_TRUE(RemoveFile(path + ".old"));
     EXPECT_TRUE(List(folder).empty());
 }
+
+#ifndef _WIN32
+TEST(FilesTest, AHeldFileIsMadeOnlyWhereNoOtherUserCouldHaveLaidTheWay) {
+    TempDir dir;
+    const std::string base = dir.MakeDir("out");
+    const std::string elsewhere = dir.MakeDir("elsewhere");
+    std::filesystem::create_symlink(elsewhere, base + "/own");
+    dir.WriteFile("victim", "not the tool's");
+    dir.MakeDir("out/day");
+    std::filesystem::create_symlink(dir / "victim", base + "/day/05.mkv.tmp");
+
+    // A link at the name is taken away, not followed; the held file is what
+    // the name leads to.
+    HeldFile held = HeldFile::Create(base + "/day/05.mkv.tmp", base);
+    EXPECT_EQ(ReadFile(dir / "victim"), "not the tool's");
+    EXPECT_EQ(held.Identity(), RegularFileIdentity(base + "/day/05.mkv.tmp", Links::DoNotFollow));
+    // The running user's own link, in a folder only they may write, is theirs to choose.
+    EXPECT_NO_THROW(std::ignore = HeldFile::Create(base + "/own/05.mkv.tmp", base));
+    EXPECT_TRUE(std::filesystem::exists(elsewhere + "/05.mkv.tmp"));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a link to another user";
+    std::filesystem::create_symlink(elsewhere, base + "/theirs");
+    ASSERT_EQ(::lchown((base + "/theirs").c_str(), 65534, 65534), 0);
+    try {
+        std::ignore = HeldFile::Create(base + "/theirs/06.mkv.tmp", base);
+        ADD_FAILURE() << "made through another user's link";
+    } catch (const FileSystemError& failure) {
+        EXPECT_EQ(failure.code().value(), ELOOP);
+    }
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + "/06.mkv.tmp"));
+}
+#endif
 
 }  // namespace
 }  // namespace vorlimb::platform

@@ -78,9 +78,9 @@ public:
         }
         return System().CanCleanUpFile(path, how);
     }
-    platform::HeldFile CreateHeldFile(const std::string& path) override {
+    platform::HeldFile CreateHeldFile(const std::string& path, const std::string& base) override {
         Check(Call::CreateHeldFile, {path});
-        return System().CreateHeldFile(path);
+        return System().CreateHeldFile(path, base);
     }
     bool RemoveFile(const std::string& path) override {
         Check(Call::RemoveFile, {path});

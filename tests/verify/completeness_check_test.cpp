@@ -7,6 +7,11 @@
 namespace vorlimb::verify {
 namespace {
 
+using media::MediaHeader;
+using media::StreamKind;
+using media::StreamLayout;
+using media::StreamLayouts;
+
 using Durations = std::vector<std::optional<double>>;
 
 TEST(FindShortfall, AcceptsAnOutputAsLongAsItsKnownSourcesWithinTheRounding) {

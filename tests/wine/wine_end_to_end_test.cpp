@@ -441,6 +441,25 @@ TEST_F(WineEndToEnd, DayRunQuotesPathsWithBlanksAndQuotesAndKeepsWhatFailed) {
     EXPECT_EQ(ReadFile(broken), "not a video");
 }
 
+TEST_F(WineEndToEnd, ADayWhoseFrameRateChangesWithItsTimeBaseIsRefusedBeforeTheJoin) {
+    // The header reader alone (no libavformat here) states the time bases.
+    PlaceBridge(dir / "bin");
+    std::string a = Make("in/20231005080000_20231005080200.mp4", {.rate = 15});
+    std::string b = Make("in/20231005200000_20231005200200.mp4", {.rate = 20});
+    std::string bytes = ReadFile(b);
+
+    RunResult r = Run({"-d", Win(dir / "in"), "-o", Win(dir / "out")});
+    EXPECT_NE(r.out.find("- 错误：流参数与第一个文件不同，无法无损合并：" + Win(b) +
+                         "（视频 h264 160x120 时间基 1/10240），第一个文件 " + Win(a) +
+                         "（视频 h264 160x120 时间基 1/15360）\r\n- 合并失败！\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Joins(TakeCalls()).empty());
+    EXPECT_TRUE(std::filesystem::exists(a));
+    EXPECT_EQ(ReadFile(b), bytes);
+}
+
 TEST_F(WineEndToEnd, CodecRetryThenSecondJoinAppendsToTheDayFile) {
     PlaceBridge(dir / "bin");
     // pcm_alaw in a mov container named .mp4: an mp4 output cannot take it.

@@ -1,7 +1,7 @@
 // Headers read from files on disk (through the platform's positional
 // reads) say what the same bytes say when read from memory, for small real
 // MP4, MOV and Matroska files, on both platforms.
-#include "verify/media_header.h"
+#include "media/media_header.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 namespace {
 
 TEST(MediaHeaderFile, ReadingAFileGivesWhatItsBytesGive) {
@@ -29,4 +29,4 @@ TEST(MediaHeaderFile, ReadingAFileGivesWhatItsBytesGive) {
 }
 
 }  // namespace
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

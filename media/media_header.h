@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "verify/byte_source.h"
-#include "verify/stream_layout.h"
+#include "media/byte_source.h"
+#include "media/stream_layout.h"
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
 struct MediaHeader {
     /// None when the header states none (a fragmented MP4, a Matroska file
@@ -32,4 +32,4 @@ MediaHeader MediaHeaderOf(std::string_view bytes);
 /// a read fails.
 MediaHeader MediaHeaderOf(const ByteSource& in);
 
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

@@ -1,15 +1,12 @@
-#include "verify/stream_layout.h"
+#include "verify/layout_difference.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cstdint>
 
 namespace vorlimb::verify {
 
-std::optional<TimeBase> TimeBase::Of(std::uint64_t num, std::uint64_t den) {
-    if (num == 0 || den == 0) return std::nullopt;
-    std::uint64_t common = std::gcd(num, den);
-    return TimeBase{num / common, den / common};
-}
+using media::StreamKind;
+using media::StreamLayout;
 
 namespace {
 
@@ -78,7 +75,7 @@ std::string Fingerprint(const std::string& bytes) {
 }
 
 std::string DescribeDetail(const StreamLayout& stream, Detail detail) {
-    std::string text = DescribeStream(stream);
+    std::string text = media::DescribeStream(stream);
     switch (detail) {
         case Detail::TimeBase:
             if (stream.timeBase)
@@ -98,27 +95,6 @@ std::string DescribeDetail(const StreamLayout& stream, Detail detail) {
 }
 
 }  // namespace
-
-std::string DescribeStream(const StreamLayout& stream) {
-    std::string text;
-    switch (stream.kind) {
-        case StreamKind::Video: text = "视频"; break;
-        case StreamKind::Audio: text = "音频"; break;
-        case StreamKind::Other: text = "其他流"; break;
-    }
-    // Appended piece by piece: GCC 12 warns falsely of overlapping copies
-    // for " " + std::string in optimised builds.
-    auto add = [&text](const std::string& piece) {
-        text += ' ';
-        text += piece;
-    };
-    add(stream.codec.empty() ? std::string("未知编码") : stream.codec);
-    if (stream.width && stream.height) add(std::to_string(*stream.width) + "x" + std::to_string(*stream.height));
-    if (stream.pictureFormat) add(*stream.pictureFormat);
-    if (stream.sampleRate) add(std::to_string(*stream.sampleRate) + " Hz");
-    if (stream.channels) add(std::to_string(*stream.channels) + " 声道");
-    return text;
-}
 
 std::vector<size_t> JoinedStreams(const StreamLayouts& first) {
     std::optional<size_t> video;
@@ -154,16 +130,16 @@ std::optional<LayoutDifference> FindLayoutDifference(const StreamLayouts& first,
     // match the first's loses only what the first loses too.
     for (size_t i = 0; i < other.size(); ++i) {
         if (other[i].kind == StreamKind::Other || std::find(joined.begin(), joined.end(), i) != joined.end()) continue;
-        if (i >= first.size()) return LayoutDifference{DescribeStream(other[i]), "没有这一路流"};
+        if (i >= first.size()) return LayoutDifference{media::DescribeStream(other[i]), "没有这一路流"};
         std::string taken;
         bool carried = false;
         for (size_t j : joined) {
             if (first[j].kind != other[i].kind) continue;
-            taken = DescribeStream(first[j]);
+            taken = media::DescribeStream(first[j]);
             carried = j < other.size() && other[j].kind == other[i].kind;
         }
         if (carried) continue;
-        return LayoutDifference{DescribeStream(other[i]),
+        return LayoutDifference{media::DescribeStream(other[i]),
                                 taken.empty() ? "没有这一路流" : "这一路流不合并，合并取其" + taken};
     }
     return std::nullopt;

@@ -1,9 +1,9 @@
-#include "verify/media_header.h"
+#include "media/media_header.h"
 
-#include "verify/iso_media_header.h"
-#include "verify/matroska_header.h"
+#include "media/iso_media_header.h"
+#include "media/matroska_header.h"
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
 MediaHeader MediaHeaderOf(const ByteSource& in) {
     if (IsMatroska(in)) return ReadMatroskaHeader(in);
@@ -22,4 +22,4 @@ MediaHeader ReadMediaHeader(const std::string& path) {
     }
 }
 
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

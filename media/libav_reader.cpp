@@ -1,4 +1,4 @@
-#include "verify/libav_reader.h"
+#include "media/libav_reader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,12 +12,12 @@ extern "C" {
 #include <libavutil/version.h>
 }
 
+#include "media/decoder_config.h"
+#include "media/matroska_header.h"
 #include "platform/files.h"
 #include "platform/shared_library.h"
-#include "verify/decoder_config.h"
-#include "verify/matroska_header.h"
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
 namespace {
 
@@ -221,4 +221,4 @@ MediaHeader ReadWithLibav(const std::string& path) {
     return header;
 }
 
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

@@ -2,10 +2,10 @@
 // The header of a Matroska or WebM file: the segment information's
 // duration and the track entries, both before the first cluster as the
 // muxers write them.
-#include "verify/byte_source.h"
-#include "verify/media_header.h"
+#include "media/byte_source.h"
+#include "media/media_header.h"
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
 /// True when the file starts with an EBML header.
 bool IsMatroska(const ByteSource& in);
@@ -16,4 +16,4 @@ MediaHeader ReadMatroskaHeader(const ByteSource& in);
 /// A DURATION tag's "HH:MM:SS.nnnnnnnnn" in seconds.
 std::optional<double> DurationTagSeconds(std::string_view text);
 
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

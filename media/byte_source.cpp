@@ -1,8 +1,8 @@
-#include "verify/byte_source.h"
+#include "media/byte_source.h"
 
 #include <algorithm>
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
 std::string MemorySource::Read(std::uint64_t offset, size_t count) const {
     if (offset >= bytes_.size()) return {};
@@ -37,4 +37,4 @@ std::uint64_t BigEndian(std::string_view bytes) {
     return value;
 }
 
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
 class ByteSource {
 public:
@@ -47,4 +47,4 @@ private:
 /// The bytes as one unsigned big-endian number (at most 8 of them).
 std::uint64_t BigEndian(std::string_view bytes);
 
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

@@ -1,9 +1,9 @@
-#include "verify/libav_reader.h"
+#include "media/libav_reader.h"
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
 bool HasFallbackReader() { return false; }
 
 MediaHeader ReadWithLibav(const std::string&) { return {}; }
 
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

@@ -2,7 +2,7 @@
 // segments is the measurement itself: each pair is joined by the real
 // transcoder as the tool joins, the result is decoded, and the check must
 // refuse exactly the pairs whose frames or samples did not come through.
-#include "verify/stream_layout.h"
+#include "verify/layout_difference.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,10 @@
 
 namespace vorlimb::verify {
 namespace {
+
+using media::StreamKind;
+using media::StreamLayout;
+using media::TimeBase;
 
 using testing::RunProgram;
 using testing::RunResult;

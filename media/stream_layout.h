@@ -1,16 +1,13 @@
 #pragma once
 // The stream layout of a media file: its streams in order, and for each
-// what a copying join must keep equal. A copying join writes every input
-// under the stream parameters of the first, matched by stream number, and
-// carries only the streams the transcoder picks from the first input, so
-// an input whose streams differ from those in a way the output cannot
-// carry loses or garbles frames, samples or their times.
+// its codec, picture or sound parameters, decoder configuration, time base
+// and length, as the readers state them.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
 enum class StreamKind { Video, Audio, Other };
 
@@ -59,19 +56,4 @@ using StreamLayouts = std::vector<StreamLayout>;
 /// "音频 aac 44100 Hz 2 声道".
 std::string DescribeStream(const StreamLayout& stream);
 
-/// The streams a join takes from its first input, as the transcoder picks
-/// them when its arguments name none: the video stream of the largest
-/// picture and the audio stream of the most channels, the earlier of equals.
-std::vector<size_t> JoinedStreams(const StreamLayouts& first);
-
-/// What makes `other` damage a copying join that takes its parameters from
-/// `first`: the text of `other`'s side and of `first`'s side; none when the
-/// join carries `other` intact. Only what both headers state is compared.
-struct LayoutDifference {
-    std::string other;
-    std::string first;
-};
-[[nodiscard]] std::optional<LayoutDifference> FindLayoutDifference(const StreamLayouts& first,
-                                                                   const StreamLayouts& other);
-
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

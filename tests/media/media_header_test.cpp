@@ -1,6 +1,6 @@
 // Durations read from container headers: real files made with ffmpeg agree
 // with ffprobe, and damaged, cut or hand-built odd headers give none.
-#include "verify/media_header.h"
+#include "media/media_header.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 namespace {
 
 std::optional<double> ReadHeaderSeconds(const std::string& path) { return ReadMediaHeader(path).seconds; }
@@ -282,4 +282,4 @@ TEST(MediaHeaderOf, ReadsHandBuiltMatroska) {
 }
 
 }  // namespace
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

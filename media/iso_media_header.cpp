@@ -1,12 +1,12 @@
-#include "verify/iso_media_header.h"
+#include "media/iso_media_header.h"
 
-#include "verify/decoder_config.h"
+#include "media/decoder_config.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
 namespace {
 
@@ -432,4 +432,4 @@ MediaHeader ReadIsoMediaHeader(const ByteSource& in) {
     return MediaHeader{movie.seconds, movie.streams};
 }
 
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

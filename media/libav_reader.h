@@ -5,9 +5,9 @@
 // reading. Builds without libavformat (Windows) know nothing more.
 #include <string>
 
-#include "verify/media_header.h"
+#include "media/media_header.h"
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
 /// True when this build has the fallback reader.
 bool HasFallbackReader();
@@ -17,4 +17,4 @@ bool HasFallbackReader();
 /// them. Nothing known when it cannot open the file.
 MediaHeader ReadWithLibav(const std::string& path);
 
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

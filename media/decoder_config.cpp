@@ -1,8 +1,8 @@
-#include "verify/decoder_config.h"
+#include "media/decoder_config.h"
 
-#include "verify/byte_source.h"
+#include "media/byte_source.h"
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
 std::optional<AudioSpecificConfig> ReadAudioSpecificConfig(std::string_view bytes) {
     // Object type (5 bits, 31: 6 more follow), frequency index (4, 15: 24
@@ -58,4 +58,4 @@ std::optional<HevcConfig> ReadHevcConfig(std::string_view bytes) {
     return config;
 }
 
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

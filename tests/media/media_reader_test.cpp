@@ -1,17 +1,17 @@
 // The tool's own header reader against libavformat on every kind of file it
 // meets: what the header reader states, libavformat states alike; what it
 // leaves open, the fallback fills in where it can.
-#include "verify/media_reader.h"
+#include "media/media_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "verify/libav_reader.h"
+#include "media/libav_reader.h"
 
 #include "tests/support/test_support.h"
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 namespace {
 
 using testing::RunProgram;
@@ -104,7 +104,7 @@ TEST(MediaReader, TheHeaderReaderAgreesWithLibavformatOnEveryKindOfFile) {
             }
         }
         // The fallback fills in what the header leaves open.
-        MediaHeader read = ReadMedia(path);
+        MediaHeader read = ReadHeaderOrLibav(path);
         EXPECT_EQ(read.seconds.has_value(), header.seconds || libav.seconds);
         EXPECT_EQ(read.streams.has_value(), header.streams || libav.streams);
     }
@@ -128,11 +128,11 @@ TEST(MediaReader, ReadsNothingFromWhatIsNoMediaFile) {
     dir.WriteFile("text.mp4", "ffconcat version 1.0\nfile '/etc/passwd'\n");
     dir.MakeDir("folder.mp4");
     for (const char* name : {"text.mp4", "folder.mp4", "missing.mp4"}) {
-        MediaHeader read = ReadMedia(dir / name);
+        MediaHeader read = ReadHeaderOrLibav(dir / name);
         EXPECT_FALSE(read.seconds) << name;
         EXPECT_FALSE(read.streams) << name;
     }
 }
 
 }  // namespace
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
 /// The fields of an AAC AudioSpecificConfig that the decoder is set up by.
 struct AudioSpecificConfig {
@@ -28,4 +28,4 @@ struct HevcConfig {
 };
 std::optional<HevcConfig> ReadHevcConfig(std::string_view bytes);
 
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

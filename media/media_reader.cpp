@@ -1,10 +1,10 @@
-#include "verify/media_reader.h"
+#include "media/media_reader.h"
 
-#include "verify/libav_reader.h"
+#include "media/libav_reader.h"
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
-MediaHeader ReadMedia(const std::string& path) {
+MediaHeader ReadHeaderOrLibav(const std::string& path) {
     MediaHeader header = ReadMediaHeader(path);
     if (header.seconds && header.streams) return header;
     MediaHeader fallback = ReadWithLibav(path);
@@ -13,4 +13,4 @@ MediaHeader ReadMedia(const std::string& path) {
     return header;
 }
 
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media

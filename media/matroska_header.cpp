@@ -1,13 +1,13 @@
-#include "verify/matroska_header.h"
+#include "media/matroska_header.h"
 
-#include "verify/decoder_config.h"
+#include "media/decoder_config.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-namespace vorlimb::verify {
+namespace vorlimb::media {
 
 namespace {
 
@@ -414,4 +414,4 @@ MediaHeader ReadMatroskaHeader(const ByteSource& in) {
     return {};
 }
 
-}  // namespace vorlimb::verify
+}  // namespace vorlimb::media
