@@ -81,6 +81,9 @@ TEST(ToSpeed, GivesZeroForWhatIsNoNumberOrTooLarge) {
 struct TimeCase {
     const char* text;
     std::int64_t ticks;
+    // The text names the case: printed as bytes, its pointer would make the
+    // test's name differ from one start to the next.
+    friend void PrintTo(const TimeCase& c, std::ostream* os) { *os << '(' << c.text << ')'; }
 };
 
 class OutputTime : public ::testing::TestWithParam<TimeCase> {};

@@ -12,6 +12,9 @@ using namespace std::chrono_literals;
 struct Case {
     Ticks duration;
     const char* text;
+    // The text names the case: printed as bytes, its pointer would make the
+    // test's name differ from one start to the next.
+    friend void PrintTo(const Case& c, std::ostream* os) { *os << '(' << c.duration.count() << ' ' << c.text << ')'; }
 };
 
 class FriendlyDisplayShort : public ::testing::TestWithParam<Case> {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -14,6 +15,11 @@ struct Case {
     double size;
     int decimals;
     const char* text;
+    // The text names the case: printed as bytes, its pointer would make the
+    // test's name differ from one start to the next.
+    friend void PrintTo(const Case& c, std::ostream* os) {
+        *os << '(' << std::setprecision(17) << c.size << ' ' << c.decimals << ' ' << c.text << ')';
+    }
 };
 
 class SizeDescription : public ::testing::TestWithParam<Case> {};
@@ -45,6 +51,9 @@ struct Rounding {
     double value;
     int decimals;
     const char* text;
+    friend void PrintTo(const Rounding& r, std::ostream* os) {
+        *os << '(' << std::setprecision(17) << r.value << ' ' << r.decimals << ' ' << r.text << ')';
+    }
 };
 
 class FixedFormat : public ::testing::TestWithParam<Rounding> {};
