@@ -1,5 +1,7 @@
 // The cost per file of reading what a join check needs: the tool's own
-// header reader and the libavformat fallback, each over the given files.
+// header reader and the libavformat fallback, each over the given files;
+// and the one-time cost of loading libavformat's libraries, which the tool
+// pays only when a file needs them.
 //   media_reader_bench ROUNDS FILE...
 #include <chrono>
 #include <cstdio>
@@ -39,7 +41,11 @@ int main(int argc, char** argv) {
     int known = 0;
     double header = MicrosecondsPerFile(rounds, files, ReadMediaHeader, known);
     std::printf("header reader: %8.1f us per file (%d of %zu with streams)\n", header, known, files.size());
-    if (HasFallbackReader()) {
+    auto start = std::chrono::steady_clock::now();
+    const bool loaded = HasFallbackReader();
+    std::chrono::duration<double, std::milli> loading = std::chrono::steady_clock::now() - start;
+    if (loaded) std::printf("libavformat's libraries loaded in %.1f ms\n", loading.count());
+    if (loaded) {
         double libav = MicrosecondsPerFile(rounds, files, ReadWithLibav, known);
         std::printf("libavformat:   %8.1f us per file (%d of %zu with streams)\n", libav, known, files.size());
     }

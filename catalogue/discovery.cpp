@@ -146,8 +146,7 @@ std::vector<RecordingGroup> GroupRecordings(RecordingList recordings, bool group
     // other: a counting sort by key over 32-bit indices, never a second
     // array of recordings or start times. That, with the lists freed as they
     // are consumed, keeps the catalogue's budget of 150 MB for a million
-    // segments: bench/catalogue.sh peaks at 139.3 MB for 1,000,020
-    // recordings, where whole copies peaked at 160.6 MB.
+    // segments (bench/catalogue.sh; doc/measurements.md).
     std::vector<std::uint32_t> begin(groups.size() + 1, 0);
     for (std::size_t at = 0; at < groups.size(); ++at) {
         std::uint32_t& entry = slot[groups[at].key];

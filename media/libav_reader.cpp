@@ -27,7 +27,8 @@ constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,h264,hev
 constexpr int kBufferSize = 64 * 1024;
 
 // The libraries are loaded on the first file that needs them: linked in,
-// they would add their loading time (some 40 ms) to every start of the tool.
+// they would add their loading time to every start of the tool
+// (bench/media_reader_bench; doc/measurements.md).
 // Their versions are those of the headers built against.
 struct Libav {
     decltype(&::av_log_set_level) av_log_set_level;
