@@ -441,8 +441,8 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          .error = EACCES,
          .targetExists = true,
          .deleteSources = true,
-         .tail =
-             appended + "- 错误：无法删除工作文件：@\n- 正在删除源文件\n  - " + a + "\n  - " + b + "\n- 删除源文件完成！\n",
+         .tail = appended + "- 错误：无法删除工作文件：@\n- 正在删除源文件\n  - " + a + "\n  - " + b +
+                 "\n- 删除源文件完成！\n",
          .left = {"in", "out", "out/target.mkv", "out/target.mkv.tmp"},
          .targetHolds = "OLDAB"},
         {.what = "flushing the appended target",
