@@ -19,8 +19,8 @@ namespace vorlimb::platform {
 class GrowingFileWriteBack {
 public:
     /// The flush is left at most this much and what the writer added since
-    /// the last look (measured: with 32 MiB the flush after a 58 MB join took
-    /// half as long again as with 8 MiB); a 2 GB day is some 250 requests.
+    /// the last look; larger stretches made the flush after a join slower
+    /// (doc/measurements.md).
     static constexpr std::int64_t kStretch = std::int64_t{8} << 20;
 
     /// Watches the file from a thread of its own, through a descriptor of

@@ -22,10 +22,10 @@ std::string ShowSeconds(double seconds) {
     return std::to_string(hundredths / 100) + "." + fraction;
 }
 
-// Measured on intact joins of up to 30 segments (ARCHITECTURE.md): every
-// stream ends within 1.1 ms of where the sources place it, however many
-// joints (the output's times are rounded once, to milliseconds); each
-// joint can add no more than its offset's rounding to a microsecond.
+// On intact joins every stream ends close to where the sources place it,
+// however many joints (doc/measurements.md): the output's times are rounded
+// once, to milliseconds, and each joint can add no more than its offset's
+// rounding to a microsecond.
 constexpr double kRounding = 0.005;
 constexpr double kDriftPerJoint = 0.00001;
 

@@ -21,7 +21,7 @@ enum class Detail { None, Shown, TimeBase, AudioConfig, ParameterSets };
 
 // Which differences damage a join was measured with the transcoder's
 // concat copy, decoding the result and reading its packet times (the table
-// in ARCHITECTURE.md). The output's packet times are counted in the first
+// in doc/measurements.md). The output's packet times are counted in the first
 // input's time base, whatever another input's are. An H.264 input's
 // parameter sets travel in front of its key frames, so its picture size,
 // profile and pixel format may change; other codecs keep the first input's
