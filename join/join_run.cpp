@@ -225,11 +225,12 @@ bool PlaceAsTarget(FileOperations& files, const NotedSources& noted, WorkingFile
 
 // A target exists: a second join appends the first working file to it, and
 // the result takes its place. True when the target holds the group.
-bool AppendToTarget(FileOperations& files, const CombineFunction& combine, const NotedSources& noted,
-                    WorkingFile& first, const std::optional<FileIdentity>& firstJoined, const std::string& target,
+bool AppendToTarget(JoinWorker& worker, const NotedSources& noted, WorkingFile& first,
+                    const std::optional<FileIdentity>& firstJoined, const std::string& target,
                     const std::string& secondWork) {
+    FileOperations& files = worker.Files();
     Console::WriteLine("- 已存在原始合并文件，二次合并！");
-    if (!combine({target, first.Path()}, secondWork, false)) {
+    if (!worker.CombineAsync({target, first.Path()}, secondWork, false)) {
         Console::WriteLine("- 二次合并失败！");
         first.Keep();  // the target is as it was; the next run's probe empties it
         return false;
@@ -308,7 +309,7 @@ std::string FormatListPosition(size_t position) {
     return digits.size() < 5 ? std::string(5 - digits.size(), '0') + digits : digits;
 }
 
-void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const CombineFunction& combine) {
+void JoinGroup(JoinWorker& worker, const RecordingGroup& group) {
     const std::string target = ResolveTargetPath(worker.OutputDirectory, worker.GetTargetPathName(group.key));
     const std::string firstWork = target + ".tmp";
     const std::string secondWork = firstWork + ".swp";
@@ -324,7 +325,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     const NotedSources& noted = *checked;
 
     WorkingFile first(files, firstWork);
-    if (!combine(PathsOf(noted.sources), firstWork, true)) {
+    if (!worker.CombineAsync(PathsOf(noted.sources), firstWork, true)) {
         Console::WriteLine("- 合并失败！");
         first.Discard();
         return;
@@ -332,7 +333,7 @@ void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const Comb
     Console::WriteLine("- 合并成功！");
     const std::optional<FileIdentity> firstJoined = files.RegularFileIdentity(firstWork, Links::DoNotFollow);
     const bool placed = files.IsExistingFile(target)
-                            ? AppendToTarget(files, combine, noted, first, firstJoined, target, secondWork)
+                            ? AppendToTarget(worker, noted, first, firstJoined, target, secondWork)
                             : PlaceAsTarget(files, noted, first, firstJoined, target);
     if (placed) CleanUpSources(worker, noted, target);
 }

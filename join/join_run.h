@@ -2,19 +2,13 @@
 // The join of one group: its output names, the first join into a working
 // file, the second join onto an existing output, putting the result in
 // place, and the clean-up of its sources once the output is on disk.
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "catalogue/discovery.h"
+#include "join/join_worker.h"
 
 namespace vorlimb {
-
-class JoinWorker;
-
-/// Joins `sources` in order into `output`; on false no output is left.
-using CombineFunction =
-    std::function<bool(const std::vector<std::string>& sources, const std::string& output, bool allowAudioTranscode)>;
 
 /// The output folder with a name from the template appended: an absolute name
 /// stands alone, otherwise the platform's separator goes between unless the
@@ -24,10 +18,9 @@ std::string ResolveTargetPath(const std::string& outputDirectory, const std::str
 /// The position of a file in a group's listing: at least five digits.
 std::string FormatListPosition(size_t position);
 
-/// Works through one group with the worker's settings, joining with
-/// `combine` (the worker's CombineAsync in a real run). Failures the run
-/// does not handle (a working file that cannot be moved or deleted) are
-/// raised.
-void JoinGroup(const JoinWorker& worker, const RecordingGroup& group, const CombineFunction& combine);
+/// Works through one group with the worker's settings, its file operations
+/// and its CombineAsync. Failures the run does not handle (a working file
+/// that cannot be moved or deleted) are raised.
+void JoinGroup(JoinWorker& worker, const RecordingGroup& group);
 
 }  // namespace vorlimb

@@ -25,6 +25,7 @@ bool JoinWorker::CheckFfmpegAsync() const { return vorlimb::CheckFfmpegAsync(Ffm
 
 bool JoinWorker::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
                               bool allowAudioTranscode) {
+    if (combine_) return combine_(sources, output, allowAudioTranscode);
     MergeInvocation merge(FfmpegCmd(), FileType, Verbose, ForceAudioTranscode, Files(), OutputDirectory);
     return merge.CombineAsync(sources, output, allowAudioTranscode);
 }
@@ -72,11 +73,7 @@ void JoinWorker::JoinAsync() {
     Console::WriteLine("将要合并 " + std::to_string(recordings.size()) + " 个视频");
 
     std::vector<RecordingGroup> groups = GroupRecordings(std::move(recordings));
-    CombineFunction combine = [this](const std::vector<std::string>& sources, const std::string& output,
-                                     bool allowAudioTranscode) {
-        return CombineAsync(sources, output, allowAudioTranscode);
-    };
-    for (const RecordingGroup& group : groups) JoinGroup(*this, group, combine);
+    for (const RecordingGroup& group : groups) JoinGroup(*this, group);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // transcoder's check and JoinAsync; JoinAsync and the join of each group
 // (join_run.h) call the rest. All its members are defined in
 // join_worker.cpp.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,18 @@
 
 namespace vorlimb {
 
+/// Joins `sources` in order into `output`; on false no output is left.
+using CombineFunction =
+    std::function<bool(const std::vector<std::string>& sources, const std::string& output, bool allowAudioTranscode)>;
+
 class JoinWorker {
 public:
-    /// `files` makes the run's file-system calls: the system's, or a test's
-    /// that fail where it chooses.
-    explicit JoinWorker(platform::FileOperations& files = platform::FileOperations::System()) : files_(&files) {}
+    /// The run's seams: `files` makes its file-system calls (the system's, or
+    /// a test's that fail where it chooses); `combine`, when given, joins in
+    /// place of the transcoder (a test's stand-in).
+    explicit JoinWorker(platform::FileOperations& files = platform::FileOperations::System(),
+                        CombineFunction combine = nullptr)
+        : files_(&files), combine_(std::move(combine)) {}
 
     // Settings, in the order the help text introduces them.
     std::string NameFormat;           ///< -f; output name template without extension
@@ -38,7 +46,8 @@ public:
     std::string FfmpegCmd() const;
     /// True when the transcoder can be started and answers.
     [[nodiscard]] bool CheckFfmpegAsync() const;
-    /// Joins `sources` in order into `output`; on false no output is left.
+    /// Joins `sources` in order into `output` (with the transcoder, or the
+    /// stand-in the worker was given); on false no output is left.
     [[nodiscard]] bool CombineAsync(const std::vector<std::string>& sources, const std::string& output,
                                     bool allowAudioTranscode);
 
@@ -64,6 +73,7 @@ public:
 
 private:
     platform::FileOperations* files_;
+    CombineFunction combine_;
 };
 
 }  // namespace vorlimb

@@ -57,7 +57,7 @@ protected:
 
     std::string Run(const Paths& list) {
         ::testing::internal::CaptureStdout();
-        JoinGroup(worker, RecordingGroup{1036101, list}, Combine());
+        JoinGroup(worker, RecordingGroup{1036101, list});
         return ::testing::internal::GetCapturedStdout();
     }
 
@@ -78,7 +78,7 @@ protected:
 
     TempDir dir;
     FailingFileOperations files;
-    JoinWorker worker{files};
+    JoinWorker worker{files, Combine()};
     std::string target, a, b;
     std::vector<Call> calls;
     int failOn = 0;
@@ -300,11 +300,11 @@ TEST_F(JoinGroupTest, AWorkingFileReplacedOnTheWayKeepsEverySource) {
         if (c.targetExists) dir.WriteFile("out/target.mkv", "OLD");
         FailingFileOperations replacing;
         replacing.Replace(dir / c.replaced, c.answered);
-        JoinWorker run{replacing};
+        JoinWorker run{replacing, Combine()};
         run.OutputDirectory = worker.OutputDirectory;
         run.NameFormat = worker.NameFormat;
         ::testing::internal::CaptureStdout();
-        JoinGroup(run, RecordingGroup{1036101, {a, b}}, Combine());
+        JoinGroup(run, RecordingGroup{1036101, {a, b}});
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), Header() + c.tail);
         EXPECT_EQ(ListTree(dir.Path()), c.left);
         if (!c.targetHolds.empty()) {
@@ -482,7 +482,7 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
         const std::string failing = dir / c.path;
         FailingFileOperations failingFiles;
         failingFiles.Fail(c.call, failing, c.error);
-        JoinWorker run{failingFiles};
+        JoinWorker run{failingFiles, Combine()};
         run.OutputDirectory = worker.OutputDirectory;
         run.NameFormat = worker.NameFormat;
         run.DeleteSources = c.deleteSources;
@@ -494,7 +494,7 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
         std::string report;
         ::testing::internal::CaptureStdout();
         try {
-            JoinGroup(run, RecordingGroup{1036101, {a, b}}, Combine());
+            JoinGroup(run, RecordingGroup{1036101, {a, b}});
         } catch (const platform::FileSystemError& failure) {
             raised = true;
             report = failure.FullReport();
