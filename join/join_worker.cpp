@@ -127,14 +127,17 @@ bool JoinWorker::DeleteFiles(const std::vector<NotedSource>& sources) const {
             }
             try {
                 std::ignore = Files().RemoveFile(aside);  // false: taken away meanwhile
-            } catch (const FileSystemError&) {
-                // What may not be deleted stays under its own name.
+            } catch (const FileSystemError& failure) {
+                // What may not be deleted stays under its own name, and the
+                // report names it there.
+                bool putBack = true;
                 try {
                     Files().MoveNoReplace(aside, source.path);
                 } catch (const FileSystemError&) {
-                    // the report below names where it is
+                    putBack = false;
                 }
-                throw;
+                if (!putBack) throw;  // the report names where it is
+                throw FileSystemError(failure.code().value(), platform::FileSystemOperation::Delete, {source.path});
             }
         }
         Console::WriteLine("- 删除源文件完成！");

@@ -459,7 +459,9 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          .path = "in/a.mp4.vorlimb-deleting",
          .error = EBUSY,
          .deleteSources = true,
-         .tail = joined + "- 正在删除源文件\n  - " + a + "\n  - 删除失败：@\n",
+         // The report names the source where it was put back.
+         .tail = joined + "- 正在删除源文件\n  - " + a + "\n  - 删除失败：" +
+                 platform::FileSystemError(EBUSY, platform::FileSystemOperation::Delete, {a}).FullReport() + "\n",
          .left = with({"out", "out/target.mkv"}),
          .targetHolds = "AB"},
         {.what = "renaming a source",

@@ -52,7 +52,7 @@ TEST_F(CleanUpTest, DeletionStopsAtTheFailingFileWithItsFullReport) {
     auto [ok, out] = Clean(true, {a, b, c});
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, "- 正在删除源文件\n  - " + a + "\n  - " + b + "\n  - 删除失败：文件系统错误（删除）：" +
-                       "Device or resource busy：" + b + ".vorlimb-deleting\n");
+                       "Device or resource busy：" + b + "\n");
     EXPECT_EQ(ListTree(dir.Path()), (Paths{"b.mp4", "c.mp4"}));
 }
 
