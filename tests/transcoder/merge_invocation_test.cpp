@@ -331,6 +331,36 @@ TEST_F(MergeStandIn, AnOutputThatMayNotBeMadeEndsTheProcessBeforeTheTranscoderSt
     EXPECT_FALSE(fs::exists(output));
 }
 
+// When the transcoder ends, the name no longer leads to the file it wrote:
+// the join fails with its line, shown on the double without a rename.
+TEST_F(MergeStandIn, AnOutputNameThatLeadsToAnotherFileWhenTheJoinEndsFailsIt) {
+    WriteFfmpeg("for out; do :; done\necho video > \"$out\"");
+    const std::string source = Source("a.mp4");
+    const std::string output = dir / "o.mkv";
+    FailingFileOperations files;
+    files.Replace(output, 0);
+    bool force = false;
+    MergeInvocation merge("ffmpeg", "mkv", false, force, files);
+    const char* path = std::getenv("PATH");
+    const char* temp = std::getenv("TMPDIR");
+    const std::string keptPath = path != nullptr ? path : "";
+    const std::string keptTemp = temp != nullptr ? temp : "";
+    ASSERT_EQ(::setenv("PATH", dir.Path().c_str(), 1), 0);
+    ASSERT_EQ(::setenv("TMPDIR", tmp.c_str(), 1), 0);
+    ::testing::internal::CaptureStdout();
+    const bool joined = merge.CombineAsync({source}, output, true);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ::setenv("PATH", keptPath.c_str(), 1);
+    if (temp != nullptr) {
+        ::setenv("TMPDIR", keptTemp.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_FALSE(joined);
+    EXPECT_EQ(printed, "- 合并失败：工作文件已被替换：" + output + "\n");
+    EXPECT_EQ(Calls(), 1);
+}
+
 TEST_F(MergeStandIn, WithoutVerboseShowsTheProgressLineAndItsSummaryOnly) {
     const std::string p1 =
         "frame=  250 fps=0.0 q=-1.0 size=    3880kB time=00:00:09.92 bitrate=3204.1kbits/s speed= 163x";
