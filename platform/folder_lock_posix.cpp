@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/path.h"
@@ -24,28 +25,25 @@ bool IsFlockUnsupported(int error) {
 // do honour. The file is opened without following a link and must be a
 // regular file; it is left in place, as removing it could let two runs
 // hold locks on two different files.
-FolderLock::State LockFile(const std::string& folder, bool wait, int& fd) {
+FolderLock::State LockFile(const std::string& folder, bool wait, posix::OwnedDescriptor& held) {
     const std::string path = AppendPath(folder, kFolderLockFileName);
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return FolderLock::State::Unsupported;
+    posix::OwnedDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd.Valid()) return FolderLock::State::Unsupported;
     struct stat st {};
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode)) {
         for (;;) {
-            if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0) return FolderLock::State::Held;
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EACCES) {
-                ::close(fd);
-                fd = -1;
-                return FolderLock::State::Busy;
+            if (::fcntl(fd.Get(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0) {
+                held = std::move(fd);
+                return FolderLock::State::Held;
             }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EACCES) return FolderLock::State::Busy;
             break;
         }
     }
-    ::close(fd);
-    fd = -1;
     return FolderLock::State::Unsupported;
 }
 
@@ -64,9 +62,9 @@ FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
         fd.Reset();
         if (error == EWOULDBLOCK) return FolderLock(kNone, State::Busy);
         if (IsFlockUnsupported(error)) {
-            int lockFile = -1;
+            posix::OwnedDescriptor lockFile;
             State state = LockFile(folder, wait, lockFile);
-            return FolderLock(state == State::Held ? lockFile : kNone, state);
+            return FolderLock(state == State::Held ? lockFile.Release() : kNone, state);
         }
         throw FileSystemError(error, FileSystemOperation::LockFolder, {folder});
     }
