@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -14,8 +15,9 @@ using platform::Links;
 std::vector<std::string> FirstOfEachFile(const std::vector<std::string>& paths) {
     std::vector<std::string> first;
     first.reserve(paths.size());
-    // Where each file was kept, and whether by a link's name.
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::pair<std::size_t, bool>> kept;
+    // Where each file was kept, and whether by a link's name. The key is the
+    // whole file id: on ReFS two files may share the id's lower half.
+    std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::pair<std::size_t, bool>> kept;
     for (const std::string& path : paths) {
         std::optional<platform::FileIdentity> identity = platform::RegularFileIdentity(path, Links::Follow);
         if (!identity) {
@@ -23,7 +25,8 @@ std::vector<std::string> FirstOfEachFile(const std::vector<std::string>& paths) 
             continue;
         }
         const bool link = !platform::RegularFileIdentity(path, Links::DoNotFollow);
-        auto [at, isNew] = kept.try_emplace({identity->device, identity->inode}, first.size(), link);
+        auto [at, isNew] =
+            kept.try_emplace({identity->device, identity->inode, identity->inodeHigh}, first.size(), link);
         if (isNew) {
             first.push_back(path);
         } else if (at->second.second && !link) {
