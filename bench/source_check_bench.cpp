@@ -25,15 +25,19 @@ int main(int argc, char** argv) {
     const std::vector<std::string> paths(args.begin() + 1, args.end());
     auto start = std::chrono::steady_clock::now();
     platform::FolderLock lock = platform::FolderLock::TryTake(platform::ParentFolder(target));
-    NotedSources noted = NoteSources(FirstOfEachFile(paths));
+    NotedSources noted =
+        NoteSources(FirstOfEachFile(paths, platform::FileOperations::System()), platform::FileOperations::System());
     const bool stillWritten = !TakeStillWritten(noted, std::chrono::system_clock::now()).empty();
     bool refused = stillWritten ||
-                   FindSourceAmongOutputs(noted.sources, {target, target + ".tmp", target + ".tmp.swp"}).has_value() ||
+                   FindSourceAmongOutputs(noted.sources, {target, target + ".tmp", target + ".tmp.swp"},
+                                          platform::FileOperations::System())
+                       .has_value() ||
                    FindTakenOldName(noted.sources).has_value() ||
                    FindFolderWithoutCleanUp(noted.sources, platform::FileOperations::System()).has_value() ||
                    FindFileWithoutCleanUp(noted.sources, platform::CleanUp::Rename, platform::FileOperations::System())
                        .has_value() ||
-                   FindChangedSource(noted.sources).has_value() || lock.GetState() != platform::FolderLock::State::Held;
+                   FindChangedSource(noted.sources, platform::FileOperations::System()).has_value() ||
+                   lock.GetState() != platform::FolderLock::State::Held;
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     std::cout << spent.count() << "\n";
     return refused || !noted.leftOut.empty() ? 1 : 0;

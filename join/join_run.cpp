@@ -85,7 +85,7 @@ bool FlushToDisk(FileOperations& files, const std::string& path) {
 // line, when not; a changed source takes the working file with it.
 bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& sources, WorkingFile& work,
                    const std::optional<FileIdentity>& joined) {
-    if (std::optional<std::string> changed = FindChangedSource(sources)) {
+    if (std::optional<std::string> changed = FindChangedSource(sources, files)) {
         Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + Path(*changed));
         work.Discard();
         return false;
@@ -159,11 +159,11 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const Recordi
                                          const std::vector<std::string>& outputs) {
     FileOperations& files = worker.Files();
     // The other run may have joined and cleaned up some of the sources.
-    NotedSources noted = NoteSources(list);
+    NotedSources noted = NoteSources(list, files);
     for (const std::string& path : noted.leftOut) {
         Console::WriteLine("  - 源文件已不存在或不是普通文件，跳过：" + Path(path));
     }
-    if (std::optional<std::string> source = FindSourceAmongOutputs(noted.sources, outputs)) {
+    if (std::optional<std::string> source = FindSourceAmongOutputs(noted.sources, outputs, files)) {
         Console::WriteLine("- 错误：输出文件也是本组的源文件，不合并：" + Path(*source));
         return std::nullopt;
     }
@@ -176,7 +176,8 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const Recordi
     }
     // A file joined is set aside under each of its names in the group.
     noted.cleanUp = noted.sources;
-    for (NotedSource& other : FindOtherNames(noted.sources, group.list)) noted.cleanUp.push_back(std::move(other));
+    for (NotedSource& other : FindOtherNames(noted.sources, group.list, files))
+        noted.cleanUp.push_back(std::move(other));
     // Found out only after the join, these would leave the sources to be
     // appended again by every later run.
     const std::string_view suffix = worker.DeleteSources ? kDeletingSuffix : kKeptSuffix;
@@ -315,7 +316,7 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group) {
     const std::string secondWork = firstWork + ".swp";
     FileOperations& files = worker.Files();
 
-    const std::vector<std::string> list = FirstOfEachFile(group.list);
+    const std::vector<std::string> list = FirstOfEachFile(group.list, files);
     ShowListing(target, list);
     const std::optional<platform::FolderLock> lock =
         TakeOutputFolder(worker, group.key, platform::ParentFolder(target));

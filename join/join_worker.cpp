@@ -95,9 +95,8 @@ bool StillTheJoinedFile(platform::FileOperations& files, const NotedSource& sour
 
 // Another name of a joined file goes with it only while it still names that
 // file: reached by another way, the source's own name is gone by now.
-bool StillAnotherName(const NotedSource& source) {
-    std::optional<platform::FileIdentity> now =
-        platform::RegularFileIdentity(source.path, platform::Links::DoNotFollow);
+bool StillAnotherName(platform::FileOperations& files, const NotedSource& source) {
+    std::optional<platform::FileIdentity> now = files.RegularFileIdentity(source.path, platform::Links::DoNotFollow);
     return now && now->SameContent(source.identity);
 }
 
@@ -110,7 +109,7 @@ bool JoinWorker::DeleteFiles(const std::vector<NotedSource>& sources) const {
     bool allDeleted = true;
     try {
         for (const NotedSource& source : sources) {
-            if (source.otherName && !StillAnotherName(source)) continue;
+            if (source.otherName && !StillAnotherName(Files(), source)) continue;
             Console::WriteLine("  - " + ConsoleText::Path(source.path));
             // Set aside under a name of the tool's first, so that what is
             // compared is what is removed.
@@ -153,7 +152,7 @@ bool JoinWorker::RenameFiles(const std::vector<NotedSource>& sources) const {
     bool allRenamed = true;
     try {
         for (const NotedSource& source : sources) {
-            if (source.otherName && !StillAnotherName(source)) continue;
+            if (source.otherName && !StillAnotherName(Files(), source)) continue;
             Console::WriteLine("  - " + ConsoleText::Path(source.path));
             const std::string old = source.path + std::string(kKeptSuffix);
             Files().MoveNoReplace(source.path, old);

@@ -12,19 +12,19 @@ namespace vorlimb {
 
 using platform::Links;
 
-std::vector<std::string> FirstOfEachFile(const std::vector<std::string>& paths) {
+std::vector<std::string> FirstOfEachFile(const std::vector<std::string>& paths, platform::FileOperations& files) {
     std::vector<std::string> first;
     first.reserve(paths.size());
     // Where each file was kept, and whether by a link's name. The key is the
     // whole file id: on ReFS two files may share the id's lower half.
     std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::pair<std::size_t, bool>> kept;
     for (const std::string& path : paths) {
-        std::optional<platform::FileIdentity> identity = platform::RegularFileIdentity(path, Links::Follow);
+        std::optional<platform::FileIdentity> identity = files.RegularFileIdentity(path, Links::Follow);
         if (!identity) {
             first.push_back(path);
             continue;
         }
-        const bool link = !platform::RegularFileIdentity(path, Links::DoNotFollow);
+        const bool link = !files.RegularFileIdentity(path, Links::DoNotFollow);
         auto [at, isNew] =
             kept.try_emplace({identity->device, identity->inode, identity->inodeHigh}, first.size(), link);
         if (isNew) {
@@ -39,11 +39,11 @@ std::vector<std::string> FirstOfEachFile(const std::vector<std::string>& paths) 
     return first;
 }
 
-NotedSources NoteSources(const std::vector<std::string>& paths) {
+NotedSources NoteSources(const std::vector<std::string>& paths, platform::FileOperations& files) {
     NotedSources noted;
     noted.sources.reserve(paths.size());
     for (const std::string& path : paths) {
-        if (std::optional<platform::FileIdentity> identity = platform::RegularFileIdentity(path, Links::Follow)) {
+        if (std::optional<platform::FileIdentity> identity = files.RegularFileIdentity(path, Links::Follow)) {
             noted.sources.push_back({path, *identity});
         } else {
             noted.leftOut.push_back(path);
@@ -52,14 +52,14 @@ NotedSources NoteSources(const std::vector<std::string>& paths) {
     return noted;
 }
 
-std::vector<NotedSource> FindOtherNames(const std::vector<NotedSource>& sources,
-                                        const std::vector<std::string>& paths) {
+std::vector<NotedSource> FindOtherNames(const std::vector<NotedSource>& sources, const std::vector<std::string>& paths,
+                                        platform::FileOperations& files) {
     std::unordered_set<std::string> named;
     for (const NotedSource& source : sources) named.insert(source.path);
     std::vector<NotedSource> others;
     for (const std::string& path : paths) {
         if (named.contains(path)) continue;
-        std::optional<platform::FileIdentity> identity = platform::RegularFileIdentity(path, Links::DoNotFollow);
+        std::optional<platform::FileIdentity> identity = files.RegularFileIdentity(path, Links::DoNotFollow);
         if (!identity) continue;
         for (const NotedSource& source : sources) {
             if (!identity->SameContent(source.identity)) continue;
@@ -72,12 +72,13 @@ std::vector<NotedSource> FindOtherNames(const std::vector<NotedSource>& sources,
 }
 
 std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>& sources,
-                                                  const std::vector<std::string>& outputs) {
+                                                  const std::vector<std::string>& outputs,
+                                                  platform::FileOperations& files) {
     std::vector<std::string> outputPaths;
     std::vector<platform::FileIdentity> outputFiles;
     for (const std::string& output : outputs) {
         outputPaths.push_back(platform::MakeAbsoluteNormalised(output));
-        if (auto identity = platform::RegularFileIdentity(output, Links::Follow)) outputFiles.push_back(*identity);
+        if (auto identity = files.RegularFileIdentity(output, Links::Follow)) outputFiles.push_back(*identity);
     }
     for (const NotedSource& source : sources) {
         for (const platform::FileIdentity& file : outputFiles) {
@@ -118,9 +119,9 @@ std::optional<std::string> FindFileWithoutCleanUp(const std::vector<NotedSource>
     return std::nullopt;
 }
 
-std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sources) {
+std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sources, platform::FileOperations& files) {
     for (const NotedSource& source : sources) {
-        std::optional<platform::FileIdentity> now = platform::RegularFileIdentity(source.path, Links::Follow);
+        std::optional<platform::FileIdentity> now = files.RegularFileIdentity(source.path, Links::Follow);
         if (!now || *now != source.identity) return source.path;
     }
     return std::nullopt;

@@ -38,11 +38,12 @@ struct NotedSources {
 /// takes the file's own name when a later path gives it and the first is a
 /// link's. Paths that name no regular file now all stay, for NoteSources to
 /// leave out.
-[[nodiscard]] std::vector<std::string> FirstOfEachFile(const std::vector<std::string>& paths);
+[[nodiscard]] std::vector<std::string> FirstOfEachFile(const std::vector<std::string>& paths,
+                                                       platform::FileOperations& files);
 
 /// Notes each path's identity (links followed); paths that name no regular
 /// file now are left out.
-[[nodiscard]] NotedSources NoteSources(const std::vector<std::string>& paths);
+[[nodiscard]] NotedSources NoteSources(const std::vector<std::string>& paths, platform::FileOperations& files);
 
 /// The entries of `paths` that name a noted source's file by another name
 /// of its own (a hard link, not a symbolic one), with that source's
@@ -50,12 +51,14 @@ struct NotedSources {
 /// that reaches a source's own name by another way is among them, and found
 /// gone once the source is set aside.
 [[nodiscard]] std::vector<NotedSource> FindOtherNames(const std::vector<NotedSource>& sources,
-                                                      const std::vector<std::string>& paths);
+                                                      const std::vector<std::string>& paths,
+                                                      platform::FileOperations& files);
 
 /// The first source that is also one of `outputs`, by the same file or the
 /// same normalised path; none when all are apart.
 [[nodiscard]] std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>& sources,
-                                                                const std::vector<std::string>& outputs);
+                                                                const std::vector<std::string>& outputs,
+                                                                platform::FileOperations& files);
 
 /// What the clean-up adds to a source's name: to keep it, or to set it
 /// aside just before it is deleted.
@@ -79,7 +82,8 @@ inline constexpr std::string_view kDeletingSuffix = ".vorlimb-deleting";
 
 /// The first source that is no longer the file it was when noted, or whose
 /// size or modification time moved since.
-[[nodiscard]] std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sources);
+[[nodiscard]] std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sources,
+                                                           platform::FileOperations& files);
 
 /// How long a source must have gone unmodified to count as finished: a
 /// camera still writing one, or a share that shows its writes late, would

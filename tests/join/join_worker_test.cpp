@@ -22,7 +22,7 @@ using Paths = std::vector<std::string>;
 class CleanUpTest : public ::testing::Test {
 protected:
     std::pair<bool, std::string> Clean(bool remove, const Paths& paths) {
-        return Clean(remove, NoteSources(paths).sources);
+        return Clean(remove, NoteSources(paths, platform::FileOperations::System()).sources);
     }
     std::pair<bool, std::string> Clean(bool remove, const std::vector<NotedSource>& sources) {
         ::testing::internal::CaptureStdout();
@@ -81,7 +81,7 @@ TEST_F(CleanUpTest, AFileThatIsNoLongerTheOneNotedKeepsItsName) {
             fs::remove_all(dir / "cam");
             std::string a = dir.WriteFile("cam/a.mp4", "A");
             std::string b = dir.WriteFile("cam/b.mp4", "B");
-            std::vector<NotedSource> noted = NoteSources({a, b}).sources;
+            std::vector<NotedSource> noted = NoteSources({a, b}, platform::FileOperations::System()).sources;
             c.change(a);
             const std::string changed = fs::is_regular_file(a) ? ReadFile(a) : "";
             auto [ok, out] = Clean(remove, noted);

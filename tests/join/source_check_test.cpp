@@ -51,10 +51,11 @@ TEST(FindChangedSource, AnyChangeOfFileSizeOrTimeCountsNothingElse) {
         TempDir dir;
         const std::string kept = dir.WriteFile("kept.mp4", "K");
         const std::string source = dir.WriteFile("a.mp4", "A");
-        NotedSources noted = NoteSources({kept, source});
+        NotedSources noted = NoteSources({kept, source}, platform::FileOperations::System());
         ASSERT_EQ(noted.sources.size(), 2u);
         c.change(source);
-        EXPECT_EQ(FindChangedSource(noted.sources), c.changed ? std::optional<std::string>(source) : std::nullopt);
+        EXPECT_EQ(FindChangedSource(noted.sources, platform::FileOperations::System()),
+                  c.changed ? std::optional<std::string>(source) : std::nullopt);
     }
 }
 
@@ -67,12 +68,17 @@ TEST(FindSourceAmongOutputs, TheSameFileOrTheSamePathButNotTheSameName) {
     const std::string alike = dir.WriteFile("other/05.mkv", "OLD");  // same name and content, another file
     const std::string work = dir / "out/05.mkv.tmp";                 // not made yet
     const std::vector<std::string> outputs{target, work};
-    auto among = [&](const std::string& path) { return FindSourceAmongOutputs(NoteSources({path}).sources, outputs); };
+    auto among = [&](const std::string& path) {
+        return FindSourceAmongOutputs(NoteSources({path}, platform::FileOperations::System()).sources, outputs,
+                                      platform::FileOperations::System());
+    };
     EXPECT_EQ(among(link), link) << "a hard link to the target";
     EXPECT_EQ(among(dir / "in/../out/./05.mkv"), dir / "in/../out/./05.mkv") << "the target by another way";
     EXPECT_EQ(among(alike), std::nullopt);
     dir.WriteFile("out/05.mkv.tmp", "PARTIAL");
-    EXPECT_EQ(FindSourceAmongOutputs(NoteSources({alike, work}).sources, outputs), work)
+    EXPECT_EQ(FindSourceAmongOutputs(NoteSources({alike, work}, platform::FileOperations::System()).sources, outputs,
+                                     platform::FileOperations::System()),
+              work)
         << "a working file left behind";
 }
 
@@ -86,11 +92,11 @@ TEST(FirstOfEachFile, KeepsTheFirstEntryOfEachFileByWhateverPath) {
     std::error_code noLinks;  // wine makes no symbolic links
     fs::create_symlink(a, dir / "soft.mp4", noLinks);
     if (!noLinks) paths.push_back(dir / "soft.mp4");
-    EXPECT_EQ(FirstOfEachFile(paths), (std::vector<std::string>{a, b, gone, gone}));
+    EXPECT_EQ(FirstOfEachFile(paths, platform::FileOperations::System()), (std::vector<std::string>{a, b, gone, gone}));
     if (noLinks) return;
     // A link first: the file's own name takes its place, as the clean-up
     // renames the name it is given.
-    EXPECT_EQ(FirstOfEachFile({dir / "soft.mp4", b, dir / "in/hard.mp4", a}),
+    EXPECT_EQ(FirstOfEachFile({dir / "soft.mp4", b, dir / "in/hard.mp4", a}, platform::FileOperations::System()),
               (std::vector<std::string>{dir / "in/hard.mp4", b}));
 }
 
@@ -98,7 +104,7 @@ TEST(FindTakenOldName, AnythingUnderTheNameTakesIt) {
     TempDir dir;
     const std::string a = dir.WriteFile("a.mp4", "A");
     const std::string b = dir.WriteFile("b.mp4", "B");
-    const NotedSources noted = NoteSources({a, b});
+    const NotedSources noted = NoteSources({a, b}, platform::FileOperations::System());
     EXPECT_EQ(FindTakenOldName(noted.sources), std::nullopt);
     std::error_code noLinks;  // wine makes no symbolic links
     fs::create_symlink(dir / "nowhere", b + ".old", noLinks);
