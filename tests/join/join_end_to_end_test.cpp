@@ -133,54 +133,53 @@ TEST_F(JoinRun, LaterRunAppendsAfterTheExistingContent) {
     EXPECT_EQ(ColourAt(target, before + Sum(morning) - 0.5), "blue");
 }
 
-TEST_F(JoinRun, TakenOldNameRefusesItsGroupBeforeTheJoinOverTwoRuns) {
-    MakeTwoDays();
-    dir.WriteFile("in/cam/sub/00M02S_1696494120.mp4.old", "an earlier source");
-    std::string out = dir.MakeDir("out");
-    const std::string taken = day5[1].path + ".old";
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
-        RunResult r = Run({"-o", out, dir / "in"});
-        // The first run joins the next day; the second finds only the day
-        // still refused.
-        std::string expected = run == 1 ? Preamble("5", out, false, "4", false) : Preamble("3", out, false, "2", false);
-        expected += Listing(out + "/2023-10/05.mkv", day5) + "- 错误：重命名源文件所需的文件名已被占用，不合并：" +
-                    taken + "\n";
-        if (run == 1) expected += Listing(out + "/2023-10/06.mkv", day6) + "- 合并成功！\n" + CleanUp(false, day6);
-        ExpectSameLines(StripProgress(r.out), expected);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(ReadFile(taken), "an earlier source");
-        for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path)) << s.path;
-        EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/06.mkv"}));
-        EXPECT_NEAR(ProbeDuration(out + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
+class TakenName : public JoinRun {
+protected:
+    // Over two runs, a source whose clean-up name is taken refuses its day
+    // before the join and the other day is joined once. Returns the output
+    // folder.
+    std::string ExpectTheDayRefusedOverTwoRuns(bool deleteMode, const std::string& suffix) {
+        MakeTwoDays();
+        dir.WriteFile("in/cam/sub/00M02S_1696494120.mp4" + suffix, "an earlier source");
+        std::string out = dir.MakeDir("out");
+        const std::string taken = day5[1].path + suffix;
+        Paths args = {"-o", out, dir / "in"};
+        if (deleteMode) args.insert(args.begin(), "-d");
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            RunResult r = Run(args);
+            // The first run joins the next day; the second finds only the
+            // day still refused.
+            std::string expected =
+                run == 1 ? Preamble("5", out, deleteMode, "4", false) : Preamble("3", out, deleteMode, "2", false);
+            expected += Listing(out + "/2023-10/05.mkv", day5) + "- 错误：重命名源文件所需的文件名已被占用，不合并：" +
+                        taken + "\n";
+            if (run == 1)
+                expected += Listing(out + "/2023-10/06.mkv", day6) + "- 合并成功！\n" + CleanUp(deleteMode, day6);
+            ExpectSameLines(StripProgress(r.out), expected);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(ReadFile(taken), "an earlier source");
+            for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path)) << s.path;
+            EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/06.mkv"}));
+            EXPECT_NEAR(ProbeDuration(out + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
+        }
+        return out;
     }
+};
+
+TEST_F(TakenName, OldNameRefusesItsGroupBeforeTheJoinOverTwoRuns) {
+    std::string out = ExpectTheDayRefusedOverTwoRuns(false, ".old");
     // Once the name is free, the day is joined whole, once.
-    fs::remove(taken);
+    fs::remove(day5[1].path + ".old");
     EXPECT_EQ(Run({"-o", out, dir / "in"}).status, 0);
     EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(day5), kSeamSlack);
     EXPECT_NEAR(ProbeDuration(out + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
 }
 
-TEST_F(JoinRun, TakenAsideNameRefusesItsGroupInDeleteModeOverTwoRuns) {
+TEST_F(TakenName, AsideNameRefusesItsGroupInDeleteModeOverTwoRuns) {
     // Left by a run that ended between setting a source aside and deleting
     // it, with the recording copied back since.
-    MakeTwoDays();
-    const std::string taken = day5[1].path + ".vorlimb-deleting";
-    dir.WriteFile("in/cam/sub/00M02S_1696494120.mp4.vorlimb-deleting", "an earlier source");
-    std::string out = dir.MakeDir("out");
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
-        RunResult r = Run({"-d", "-o", out, dir / "in"});
-        std::string expected = run == 1 ? Preamble("5", out, true, "4", false) : Preamble("3", out, true, "2", false);
-        expected += Listing(out + "/2023-10/05.mkv", day5) + "- 错误：重命名源文件所需的文件名已被占用，不合并：" +
-                    taken + "\n";
-        if (run == 1) expected += Listing(out + "/2023-10/06.mkv", day6) + "- 合并成功！\n" + CleanUp(true, day6);
-        ExpectSameLines(StripProgress(r.out), expected);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(ReadFile(taken), "an earlier source");
-        for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path)) << s.path;
-        EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/06.mkv"}));
-    }
+    ExpectTheDayRefusedOverTwoRuns(true, ".vorlimb-deleting");
 }
 
 TEST_F(JoinRun, FileReachedTwiceIsJoinedAndSetAsideOnce) {

@@ -34,6 +34,33 @@ protected:
         }
         return files;
     }
+
+    // Over three runs (the second with -d) the day is joined once, by the
+    // first run, whose output holds firstRun; later runs end with refusal
+    // and leave the day file as it is. No source is lost.
+    void ExpectJoinedOnceOverThreeRuns(const std::string& in, const std::string& out, const std::string& firstRun,
+                                       const std::string& refusal, bool asTestUser) {
+        RunOptions options;
+        options.cwd = work;
+        options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}};
+        options.asTestUser = asTestUser;
+        const std::string target = out + "/2023-10/05.mkv";
+        std::string joined;
+        for (const Paths& args : {Paths{"-o", out, in}, Paths{"-d", "-o", out, in}, Paths{"-o", out, in}}) {
+            RunResult r = RunTool(args, options);
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (joined.empty()) {
+                EXPECT_NE(r.out.find(firstRun), std::string::npos) << r.out;
+                EXPECT_NEAR(ProbeDuration(target), Sum(day5), kSeamSlack);
+                joined = ReadFile(target);
+            } else {
+                EXPECT_TRUE(r.out.ends_with(refusal + "\n")) << r.out;
+                EXPECT_EQ(ReadFile(target), joined);
+            }
+            EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv"}));
+            for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path) || fs::exists(s.path + ".old")) << s.path;
+        }
+    }
 };
 
 TEST_F(JoinGuard, ATemplateThatNamesASourceFailsTheGroupAndTouchesNothing) {
@@ -102,31 +129,13 @@ TEST_F(JoinGuard, AReadOnlySourceFolderIsJoinedOnceAndNeverAppendedAgain) {
     dir.GiveToTestUser();
     std::string in = dir / "in";
     ASSERT_EQ(::chmod(in.c_str(), 0555), 0);
-    RunOptions options;
-    options.cwd = work;
-    options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}};
-    options.asTestUser = true;
-    const std::string target = out + "/2023-10/05.mkv";
-    std::string joined;
-    for (const Paths& args : {Paths{"-o", out, in}, Paths{"-d", "-o", out, in}, Paths{"-o", out, in}}) {
-        RunResult r = RunTool(args, options);
-        EXPECT_EQ(r.status, 0) << r.err;
-        if (joined.empty()) {
-            // The first run gives the whole day; only the clean-up fails.
-            EXPECT_NE(r.out.find("- 合并成功！\n- 正在重命名源文件\n  - " + day5[0].path +
-                                 "\n  - 重命名失败：文件系统错误（重命名）：Permission denied："),
-                      std::string::npos)
-                << r.out;
-            EXPECT_NEAR(ProbeDuration(target), Sum(day5), kSeamSlack);
-            joined = ReadFile(target);
-        } else {
-            EXPECT_TRUE(r.out.ends_with("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + in + "\n"))
-                << r.out;
-            EXPECT_EQ(ReadFile(target), joined);
-        }
-        EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv"}));
-        for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path)) << s.path;
-    }
+    // The first run gives the whole day; only the clean-up fails, so every
+    // source stays under its name.
+    ExpectJoinedOnceOverThreeRuns(in, out,
+                                  "- 合并成功！\n- 正在重命名源文件\n  - " + day5[0].path +
+                                      "\n  - 重命名失败：文件系统错误（重命名）：Permission denied：",
+                                  "- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + in, true);
+    for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path)) << s.path;
 }
 
 // Sources whose clean-up the file system refuses although their folder may
@@ -179,29 +188,6 @@ protected:
         return true;
     }
 
-    void ExpectJoinedOnceOverThreeRuns(const std::string& refusal, bool asTestUser) {
-        RunOptions options;
-        options.cwd = work;
-        options.env = {{"TZ", "UTC"}, {"PATH", SystemPath()}};
-        options.asTestUser = asTestUser;
-        const std::string target = out + "/2023-10/05.mkv";
-        std::string joined;
-        for (const Paths& args : {Paths{"-o", out, in}, Paths{"-d", "-o", out, in}, Paths{"-o", out, in}}) {
-            RunResult r = RunTool(args, options);
-            EXPECT_EQ(r.status, 0) << r.err;
-            if (joined.empty()) {
-                EXPECT_NE(r.out.find("- 合并成功！\n"), std::string::npos) << r.out;
-                EXPECT_NEAR(ProbeDuration(target), Sum(day5), kSeamSlack);
-                joined = ReadFile(target);
-            } else {
-                EXPECT_TRUE(r.out.ends_with(refusal + "\n")) << r.out;
-                EXPECT_EQ(ReadFile(target), joined);
-            }
-            EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv"}));
-            for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path) || fs::exists(s.path + ".old")) << s.path;
-        }
-    }
-
     std::string in, out;
 
 private:
@@ -218,18 +204,21 @@ TEST_F(JoinOnce, SegmentsOfAnotherUserInAStickyFolder) {
     ASSERT_EQ(::chown(in.c_str(), 0, 0), 0);
     for (const MadeSegment& s : day5) ASSERT_EQ(::chown(s.path.c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(in.c_str(), 01777), 0);
-    ExpectJoinedOnceOverThreeRuns("- 错误：无法删除或重命名此源文件，不合并：" + day5[0].path, true);
+    ExpectJoinedOnceOverThreeRuns(in, out, "- 合并成功！\n",
+                                  "- 错误：无法删除或重命名此源文件，不合并：" + day5[0].path, true);
 }
 
 TEST_F(JoinOnce, AnImmutableSegment) {
     if (!SourcesWhereFlagsHold() || !Chattr("+i", day5[1].path)) GTEST_SKIP() << "no chattr +i here, nor ext4 to mount";
-    ExpectJoinedOnceOverThreeRuns("- 错误：无法删除或重命名此源文件，不合并：" + day5[1].path, false);
+    ExpectJoinedOnceOverThreeRuns(in, out, "- 合并成功！\n",
+                                  "- 错误：无法删除或重命名此源文件，不合并：" + day5[1].path, false);
     EXPECT_TRUE(fs::exists(day5[0].path + ".old")) << "the segment before it is cleaned up";
 }
 
 TEST_F(JoinOnce, AnAppendOnlyFolder) {
     if (!SourcesWhereFlagsHold() || !Chattr("+a", in)) GTEST_SKIP() << "no chattr +a here, nor ext4 to mount";
-    ExpectJoinedOnceOverThreeRuns("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + in, false);
+    ExpectJoinedOnceOverThreeRuns(in, out, "- 合并成功！\n",
+                                  "- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + in, false);
 }
 
 TEST_F(JoinGuard, ALinkAtTheWorkingFilesNameIsNeverWrittenThrough) {
