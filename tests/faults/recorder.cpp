@@ -179,13 +179,13 @@ __attribute__((constructor)) void Start() {
     s.data = open(data.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     s.isTool = std::strcmp(program_invocation_short_name, "vorlimb") == 0;
     if (const char* fail = std::getenv("VORLIMB_FAIL"); fail != nullptr && s.isTool) {
-        std::string spec = fail;  // KIND:N:ERRNO
-        size_t a = spec.find(':');
-        size_t b = spec.find(':', a + 1);
+        std::string failure = fail;  // KIND:N:ERRNO
+        size_t a = failure.find(':');
+        size_t b = failure.find(':', a + 1);
         if (a != std::string::npos && b != std::string::npos) {
-            s.failKind = spec.substr(0, a);
-            s.failAt = std::strtol(spec.c_str() + a + 1, nullptr, 10);
-            s.failErrno = ErrnoByName(spec.c_str() + b + 1);
+            s.failKind = failure.substr(0, a);
+            s.failAt = std::strtol(failure.c_str() + a + 1, nullptr, 10);
+            s.failErrno = ErrnoByName(failure.c_str() + b + 1);
         }
     }
     s.on = s.log >= 0 && s.data >= 0;
