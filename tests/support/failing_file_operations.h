@@ -27,6 +27,7 @@ public:
         CreateDirectories,
         CanChangeEntriesIn,
         CanCleanUpFile,
+        HoldFolder,
         CreateHeldFile,
         RemoveFile,
         MoveNoReplace,
@@ -46,6 +47,7 @@ public:
             case Call::CreateDirectories: return Operation::MakeFolder;
             case Call::CanChangeEntriesIn: return Operation::LookUp;  // never raised: it answers false
             case Call::CanCleanUpFile: return Operation::LookUp;      // the same
+            case Call::HoldFolder: return Operation::MakeFile;
             case Call::CreateHeldFile: return Operation::MakeFile;
             case Call::RemoveFile: return Operation::Delete;
             case Call::MoveNoReplace: return Operation::Rename;
@@ -61,10 +63,7 @@ public:
     }
     bool IsExistingFile(const std::string& path) override { return System().IsExistingFile(path); }
     std::optional<platform::FileIdentity> RegularFileIdentity(const std::string& path, platform::Links links) override {
-        std::optional<platform::FileIdentity> identity = System().RegularFileIdentity(path, links);
-        auto replaced = replaced_.find(path);
-        if (identity && replaced != replaced_.end() && replaced->second-- <= 0) identity->inode += 1;
-        return identity;
+        return AsReplaced(path, System().RegularFileIdentity(path, links));
     }
     bool CanChangeEntriesIn(const std::string& folder) override {
         for (const Failure& f : failures_) {
@@ -78,10 +77,6 @@ public:
         }
         return System().CanCleanUpFile(path, how);
     }
-    platform::HeldFile CreateHeldFile(const std::string& path, const std::string& base) override {
-        Check(Call::CreateHeldFile, {path});
-        return System().CreateHeldFile(path, base);
-    }
     bool RemoveFile(const std::string& path) override {
         Check(Call::RemoveFile, {path});
         return System().RemoveFile(path);
@@ -90,13 +85,35 @@ public:
         Check(Call::MoveNoReplace, {from, to});
         System().MoveNoReplace(from, to);
     }
-    void MoveReplacing(const std::string& from, const std::string& to) override {
-        Check(Call::MoveReplacing, {from, to});
-        System().MoveReplacing(from, to);
+
+    // In a held folder: chosen by the entry's path, as the reports name it.
+    platform::HeldFolder HoldFolder(const std::string& folder, const std::string& base) override {
+        Check(Call::HoldFolder, {folder});
+        return System().HoldFolder(folder, base);
     }
-    void SyncFileAndFolder(const std::string& path) override {
-        Check(Call::SyncFileAndFolder, {path});
-        System().SyncFileAndFolder(path);
+    platform::HeldFile CreateHeldFile(const platform::HeldFolder& folder, const std::string& name) override {
+        Check(Call::CreateHeldFile, {folder.PathOf(name)});
+        return System().CreateHeldFile(folder, name);
+    }
+    std::optional<platform::FileIdentity> RegularFileIdentity(const platform::HeldFolder& folder,
+                                                              const std::string& name) override {
+        return AsReplaced(folder.PathOf(name), System().RegularFileIdentity(folder, name));
+    }
+    bool RemoveFile(const platform::HeldFolder& folder, const std::string& name) override {
+        Check(Call::RemoveFile, {folder.PathOf(name)});
+        return System().RemoveFile(folder, name);
+    }
+    void MoveNoReplace(const platform::HeldFolder& folder, const std::string& from, const std::string& to) override {
+        Check(Call::MoveNoReplace, {folder.PathOf(from), folder.PathOf(to)});
+        System().MoveNoReplace(folder, from, to);
+    }
+    void MoveReplacing(const platform::HeldFolder& folder, const std::string& from, const std::string& to) override {
+        Check(Call::MoveReplacing, {folder.PathOf(from), folder.PathOf(to)});
+        System().MoveReplacing(folder, from, to);
+    }
+    void SyncFileAndFolder(const platform::HeldFolder& folder, const std::string& name) override {
+        Check(Call::SyncFileAndFolder, {folder.PathOf(name)});
+        System().SyncFileAndFolder(folder, name);
     }
 
 private:
@@ -105,6 +122,13 @@ private:
         std::string path;
         int error;
     };
+
+    std::optional<platform::FileIdentity> AsReplaced(const std::string& path,
+                                                     std::optional<platform::FileIdentity> identity) {
+        auto replaced = replaced_.find(path);
+        if (identity && replaced != replaced_.end() && replaced->second-- <= 0) identity->inode += 1;
+        return identity;
+    }
 
     void Check(Call call, std::vector<std::string> paths) const {
         for (const Failure& f : failures_) {
