@@ -72,6 +72,16 @@ private:
     bool settled_ = false;
 };
 
+// A working file the target no longer needs: one that cannot be removed is
+// named, and the next run's probe empties it.
+void DiscardOrSay(WorkingFile& work) {
+    try {
+        work.Discard();
+    } catch (const FileSystemError& failure) {
+        Console::WriteLine("- 错误：无法删除工作文件：" + failure.FullReportText());
+    }
+}
+
 // A player or a scanner holding a file of the last move fails only its group.
 constexpr const char* kHeldByAnotherProgram = "- 合并失败：文件正被另一个程序使用，保留所有源文件：";
 
@@ -87,6 +97,16 @@ bool FlushToDisk(FileOperations& files, const HeldFolder& folder, const std::str
     }
 }
 
+// The file under the path's name in the held folder, when the path still
+// leads to that very file; none when not (another file under the name, or
+// another folder put in the held one's place).
+std::optional<FileIdentity> IdentityThere(FileOperations& files, const HeldFolder& folder, const std::string& path) {
+    std::optional<FileIdentity> there = files.RegularFileIdentity(folder, std::string(platform::FileName(path)));
+    std::optional<FileIdentity> named = files.RegularFileIdentity(path, Links::DoNotFollow);
+    if (!there || !named || *there != *named) return std::nullopt;
+    return there;
+}
+
 // Before a joined file takes the target's name: the sources must still be
 // as they were when the join began (a camera still writing one, or one
 // replaced, would be cleaned up with footage the output lacks), and the
@@ -99,7 +119,7 @@ bool StillAsJoined(FileOperations& files, const HeldFolder& folder, const std::v
         work.Discard();
         return false;
     }
-    std::optional<FileIdentity> now = files.RegularFileIdentity(folder, work.Name());
+    std::optional<FileIdentity> now = IdentityThere(files, folder, work.Path());
     if (!joined || !now || *now != *joined) {
         Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(work.Path()));
         work.Keep();  // another's file under the name now: not the run's to remove
@@ -114,9 +134,8 @@ bool StillAsJoined(FileOperations& files, const HeldFolder& folder, const std::v
 // leads to what was joined. The sources then stay.
 bool ArrivedAsJoined(FileOperations& files, const HeldFolder& folder, const std::string& target,
                      const std::optional<FileIdentity>& joined) {
-    std::optional<FileIdentity> there = files.RegularFileIdentity(folder, std::string(platform::FileName(target)));
-    std::optional<FileIdentity> named = files.RegularFileIdentity(target, Links::DoNotFollow);
-    if (joined && there && named && there->SameContent(*joined) && named->SameContent(*joined)) return true;
+    std::optional<FileIdentity> now = IdentityThere(files, folder, target);
+    if (joined && now && now->SameContent(*joined)) return true;
     Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(target));
     return false;
 }
@@ -265,8 +284,12 @@ bool AppendToTarget(JoinWorker& worker, const HeldFolder& folder, const NotedSou
         return false;
     }
     // One rename, so that a file stands under the target name throughout.
+    // Where the two swap places, the day file as it was waits under the
+    // working name until the target is known to hold the joined file.
+    const std::string targetName(platform::FileName(target));
+    bool swapped = false;
     try {
-        files.MoveReplacing(folder, second.Name(), std::string(platform::FileName(target)));
+        swapped = files.MoveReplacing(folder, second.Name(), targetName);
     } catch (const platform::FileInUseError& held) {
         // The day file stays as it was; the next run joins the sources again.
         Console::WriteLine(kHeldByAnotherProgram + Path(held.HeldPath()));
@@ -280,16 +303,18 @@ bool AppendToTarget(JoinWorker& worker, const HeldFolder& folder, const NotedSou
     }
     second.Commit();
     if (!ArrivedAsJoined(files, folder, target, secondJoined)) {
+        // Another file had taken the working name: the day file goes back.
+        if (swapped) std::ignore = files.MoveReplacing(folder, second.Name(), targetName);  // swaps back
         first.Keep();  // the name holds another's file now; nothing of the run's is removed
         return false;
     }
     // The target holds the group now; stopping here would leave the
     // sources to be appended again. A working file left behind is
     // emptied by the next run's probe.
-    try {
-        first.Discard();
-    } catch (const FileSystemError& failure) {
-        Console::WriteLine("- 错误：无法删除工作文件：" + failure.FullReportText());
+    DiscardOrSay(first);
+    if (swapped) {
+        WorkingFile replaced(files, folder, secondWork);  // the day file as it was, now within the target
+        DiscardOrSay(replaced);
     }
     return true;
 }

@@ -30,8 +30,8 @@ public:
     void MoveNoReplace(const HeldFolder& folder, const std::string& from, const std::string& to) override {
         folder.MoveNoReplace(from, to);
     }
-    void MoveReplacing(const HeldFolder& folder, const std::string& from, const std::string& to) override {
-        folder.MoveReplacing(from, to);
+    bool MoveReplacing(const HeldFolder& folder, const std::string& from, const std::string& to) override {
+        return folder.MoveReplacing(from, to);
     }
     void SyncFileAndFolder(const HeldFolder& folder, const std::string& name) override { folder.Sync(name); }
 };

@@ -51,8 +51,10 @@ public:
     [[nodiscard]] virtual bool RemoveFile(const HeldFolder& folder, const std::string& name) = 0;
     /// Moves `from` to `to` within the folder, failing when `to` exists.
     virtual void MoveNoReplace(const HeldFolder& folder, const std::string& from, const std::string& to) = 0;
-    /// Puts `from` in place of `to` within the folder in one atomic step.
-    virtual void MoveReplacing(const HeldFolder& folder, const std::string& from, const std::string& to) = 0;
+    /// Puts `from` in place of `to` within the folder in one atomic step;
+    /// true when the replaced file stands at `from` now (HeldFolder).
+    [[nodiscard]] virtual bool MoveReplacing(const HeldFolder& folder, const std::string& from,
+                                             const std::string& to) = 0;
     /// Flushes the file `name` and the folder to stable storage.
     virtual void SyncFileAndFolder(const HeldFolder& folder, const std::string& name) = 0;
 };

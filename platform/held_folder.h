@@ -43,8 +43,11 @@ public:
     /// Moves `from` to `to` within it, failing with EEXIST when `to` exists,
     /// and with FileInUseError when another program holds either file.
     void MoveNoReplace(const std::string& from, const std::string& to) const;
-    /// Puts `from` in place of `to` within it in one atomic step.
-    void MoveReplacing(const std::string& from, const std::string& to) const;
+    /// Puts `from` in place of `to` within it in one atomic step. Where the
+    /// file system can, the two swap places, so that the file that stood at
+    /// `to` stands at `from` afterwards, for the caller to look at and
+    /// remove; true when they did.
+    [[nodiscard]] bool MoveReplacing(const std::string& from, const std::string& to) const;
     /// Flushes the file `name` (never one a link leads to) and the folder
     /// itself to stable storage.
     void Sync(const std::string& name) const;

@@ -126,11 +126,14 @@ void HeldFolder::MoveNoReplace(const std::string& from, const std::string& to) c
     }
 }
 
-void HeldFolder::MoveReplacing(const std::string& from, const std::string& to) const {
+bool HeldFolder::MoveReplacing(const std::string& from, const std::string& to) const {
     const int at = static_cast<int>(handle_);
-    if (::renameat(at, from.c_str(), at, to.c_str()) != 0) {
-        throw FileSystemError(errno, FileSystemOperation::Replace, {PathOf(from), PathOf(to)});
+    if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_EXCHANGE) == 0) return true;
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+        // The file system cannot swap two names: the replaced file goes.
+        if (::renameat(at, from.c_str(), at, to.c_str()) == 0) return false;
     }
+    throw FileSystemError(errno, FileSystemOperation::Replace, {PathOf(from), PathOf(to)});
 }
 
 void HeldFolder::Sync(const std::string& name) const {

@@ -40,8 +40,9 @@ void HeldFolder::MoveNoReplace(const std::string& from, const std::string& to) c
     platform::MoveNoReplace(PathOf(from), PathOf(to));
 }
 
-void HeldFolder::MoveReplacing(const std::string& from, const std::string& to) const {
+bool HeldFolder::MoveReplacing(const std::string& from, const std::string& to) const {
     platform::MoveReplacing(PathOf(from), PathOf(to));
+    return false;
 }
 
 void HeldFolder::Sync(const std::string& name) const { SyncFileAndFolder(PathOf(name)); }

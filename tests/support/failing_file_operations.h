@@ -6,10 +6,11 @@
 // instead. Every other call goes to the system, so a test sees what a
 // failure leaves on a real disk without root's tricks. A file can also be
 // made to look replaced: from a chosen question on, its identity is
-// answered as another file's. A move failing with EBUSY raises
-// FileInUseError for the chosen file, as a file held by another program
-// does on Windows.
+// answered as another file's, or another program can be made to act just
+// before a chosen call. A move failing with EBUSY raises FileInUseError for
+// the chosen file, as a file held by another program does on Windows.
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,11 @@ public:
     /// The identity of `path` reads as another file's from the question
     /// after the first `answered` ones on, as if a file had taken its name.
     void Replace(std::string path, int answered) { replaced_[std::move(path)] = answered; }
+    /// `act` runs once, just before the chosen call whose first path is
+    /// `path`, as another program acting in that moment would.
+    void Before(Call call, std::string path, std::function<void()> act) {
+        before_.push_back({call, std::move(path), std::move(act)});
+    }
 
     /// What the system's report of a failed call names.
     static platform::FileSystemOperation OperationOf(Call call) {
@@ -107,9 +113,9 @@ public:
         Check(Call::MoveNoReplace, {folder.PathOf(from), folder.PathOf(to)});
         System().MoveNoReplace(folder, from, to);
     }
-    void MoveReplacing(const platform::HeldFolder& folder, const std::string& from, const std::string& to) override {
+    bool MoveReplacing(const platform::HeldFolder& folder, const std::string& from, const std::string& to) override {
         Check(Call::MoveReplacing, {folder.PathOf(from), folder.PathOf(to)});
-        System().MoveReplacing(folder, from, to);
+        return System().MoveReplacing(folder, from, to);
     }
     void SyncFileAndFolder(const platform::HeldFolder& folder, const std::string& name) override {
         Check(Call::SyncFileAndFolder, {folder.PathOf(name)});
@@ -130,7 +136,10 @@ private:
         return identity;
     }
 
-    void Check(Call call, std::vector<std::string> paths) const {
+    void Check(Call call, std::vector<std::string> paths) {
+        for (Act& a : before_) {
+            if (a.call == call && a.path == paths.front() && a.act) std::exchange(a.act, nullptr)();
+        }
         for (const Failure& f : failures_) {
             if (f.call == call && f.path == paths.front()) {
                 if (f.error == EBUSY && (call == Call::MoveNoReplace || call == Call::MoveReplacing))
@@ -140,7 +149,14 @@ private:
         }
     }
 
+    struct Act {
+        Call call;
+        std::string path;
+        std::function<void()> act;
+    };
+
     std::vector<Failure> failures_;
+    std::vector<Act> before_;
     std::map<std::string, int> replaced_;  // path, questions still answered as they stand
 };
 
