@@ -153,8 +153,9 @@ class HeldFolder;
 /// name is removed first (a link, never followed), the file is created
 /// exclusively, never through a link, and held open, so that the child
 /// writes into this very file whatever is put under the name meanwhile.
-/// On Windows the file is made the same way and removed again, and the
-/// child makes it by name.
+/// On Windows the child opens the file by name, and while it is held the
+/// name can be neither moved nor removed (it shares reading and writing,
+/// not deletion): drop it before the file is moved or removed.
 class HeldFile {
 public:
     /// The folders from `base` (the user's choice, opened as given) down to
@@ -172,7 +173,8 @@ public:
     /// What a child started with this handle (ChildProcess::Start) opens
     /// as this file: "/dev/fd/N" on Linux, the path itself on Windows.
     std::string ChildPath() const;
-    /// The handle to pass on to that child; -1 where none is needed.
+    /// The handle to pass on to that child (on Windows the child inherits
+    /// none and opens the file by name).
     std::intptr_t Handle() const { return handle_; }
     /// The file's identity now, read from the held file itself.
     [[nodiscard]] std::optional<FileIdentity> Identity() const;

@@ -28,6 +28,40 @@ bool Information(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
 
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// The identity of the regular file open as `handle`; none for anything else.
+std::optional<FileIdentity> IdentityOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK || ::GetFileInformationByHandle(handle, &info) == 0) {
+        return std::nullopt;
+    }
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return std::nullopt;
+    const auto high = [](DWORD hi, DWORD lo) { return (static_cast<std::uint64_t>(hi) << 32) | lo; };
+    // File times count 100 ns from 1601; the identity's from 1970, as the
+    // system clock does.
+    const auto ns = [&high](const FILETIME& t) {
+        constexpr std::int64_t k1601To1970 = 116444736000000000;
+        return (static_cast<std::int64_t>(high(t.dwHighDateTime, t.dwLowDateTime)) - k1601To1970) * 100;
+    };
+    FileIdentity identity{info.dwVolumeSerialNumber,
+                          high(info.nFileIndexHigh, info.nFileIndexLow),
+                          static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
+                          ns(info.ftLastWriteTime),
+                          0,
+                          ns(info.ftCreationTime)};
+    // The 64-bit index is not unique on ReFS; its 128-bit id is, where the
+    // system gives it.
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0) {
+        std::uint64_t halves[2];
+        static_assert(sizeof halves == sizeof id.FileId.Identifier);
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        identity.device = id.VolumeSerialNumber;
+        identity.inode = halves[0];
+        identity.inodeHigh = halves[1];
+    }
+    return identity;
+}
+
 }  // namespace
 
 bool IsDirectory(const std::string& path) {
@@ -114,61 +148,43 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::DoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                             OPEN_EXISTING, flags, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!handle.Valid() || ::GetFileType(handle.Get()) != FILE_TYPE_DISK ||
-        ::GetFileInformationByHandle(handle.Get(), &info) == 0) {
-        return std::nullopt;
-    }
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return std::nullopt;
-    const auto high = [](DWORD hi, DWORD lo) { return (static_cast<std::uint64_t>(hi) << 32) | lo; };
-    // File times count 100 ns from 1601; the identity's from 1970, as the
-    // system clock does.
-    const auto ns = [&high](const FILETIME& t) {
-        constexpr std::int64_t k1601To1970 = 116444736000000000;
-        return (static_cast<std::int64_t>(high(t.dwHighDateTime, t.dwLowDateTime)) - k1601To1970) * 100;
-    };
-    FileIdentity identity{info.dwVolumeSerialNumber,
-                          high(info.nFileIndexHigh, info.nFileIndexLow),
-                          static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
-                          ns(info.ftLastWriteTime),
-                          0,
-                          ns(info.ftCreationTime)};
-    // The 64-bit index is not unique on ReFS; its 128-bit id is, where the
-    // system gives it.
-    FILE_ID_INFO id{};
-    if (::GetFileInformationByHandleEx(handle.Get(), FileIdInfo, &id, sizeof id) != 0) {
-        std::uint64_t halves[2];
-        static_assert(sizeof halves == sizeof id.FileId.Identifier);
-        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
-        identity.device = id.VolumeSerialNumber;
-        identity.inode = halves[0];
-        identity.inodeHigh = halves[1];
-    }
-    return identity;
+    if (!handle.Valid()) return std::nullopt;
+    return IdentityOf(handle.Get());
 }
 
-HeldFile HeldFile::Create(const std::string& path, const std::string& /*base*/) {
+HeldFile HeldFile::Create(const std::string& path, const std::string& base) {
+    const std::string folder = ParentFolder(path);
+    if (FindLinkOthersCouldPlant(base.empty() ? folder : base, folder)) {
+        throw FileSystemError(ELOOP, FileSystemOperation::MakeFile, {path});
+    }
     // Whatever stands under the name goes first; a link is removed, not
-    // followed. The child opens the file by name: Windows has no path to an
-    // open handle that a child could use.
+    // followed.
     if (::DeleteFileW(win32::LongPath(path).c_str()) == 0 && !IsMissing(::GetLastError())) {
         Fail(FileSystemOperation::MakeFile, {path});
     }
-    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                            nullptr));
+    // Windows has no path to an open handle that a child could use: the
+    // child opens the file by name. Held without sharing its deletion, the
+    // file can be neither renamed nor removed until it is closed, so that
+    // the name leads the child to this very file; the child's open for
+    // writing and truncating shares read and write, as this one does.
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle.Valid()) Fail(FileSystemOperation::MakeFile, {path});
-    // The child makes it again: one it found would make it ask to overwrite.
-    handle.Reset();
-    if (::DeleteFileW(win32::LongPath(path).c_str()) == 0) Fail(FileSystemOperation::MakeFile, {path});
-    return HeldFile(-1, path);
+    return HeldFile(reinterpret_cast<std::intptr_t>(handle.Release()), path);
 }
 
 std::string HeldFile::ChildPath() const { return path_; }
 
-std::optional<FileIdentity> HeldFile::Identity() const { return RegularFileIdentity(path_, Links::DoNotFollow); }
+std::optional<FileIdentity> HeldFile::Identity() const {
+    if (handle_ == -1) return std::nullopt;
+    return IdentityOf(reinterpret_cast<HANDLE>(handle_));
+}
 
-void HeldFile::Close() noexcept {}
+void HeldFile::Close() noexcept {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+}
 
 std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, const std::string& folder) {
     if (!folder.starts_with(base)) return std::nullopt;

@@ -146,10 +146,9 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
 
     std::string audioCodec = allowAudioTranscode && forceAudioTranscode_ ? "aac" : "copy";
     std::string container = fileType_ == "mkv" ? "matroska" : fileType_;
-    std::vector<std::string> args{"-safe", "0",    "-f",       "concat", "-i",      listPath,         "-c:v",
-                                  "copy",  "-c:a", audioCodec, "-f",     container, file->ChildPath()};
-    // A held file exists already: the transcoder must not ask to overwrite it.
-    if (file->ChildPath() != output) args.insert(args.end() - 1, "-y");
+    // The held file exists already: the transcoder must not ask to overwrite it.
+    std::vector<std::string> args{"-safe", "0",    "-f",       "concat", "-i",      listPath, "-c:v",
+                                  "copy",  "-c:a", audioCodec, "-f",     container, "-y",     file->ChildPath()};
 
     std::optional<std::string> program = platform::FindProgram(ffmpegCmd_);
     if (!program) throw std::runtime_error("找不到转码程序 " + ffmpegCmd_);
@@ -191,6 +190,8 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
         if (!report.source.empty()) line += platform::ConsoleText::Path(NamedSource(report.source, sources));
         Console::WriteLine(line);
     }
+    // Windows lets nobody remove the file while it is held.
+    file.reset();
     std::ignore = files_->RemoveFile(folder, name);  // false: the transcoder left none
     if (state.CodecErrorSeen.load() && !forceAudioTranscode_) {
         Console::WriteLine(kCodecRetry);

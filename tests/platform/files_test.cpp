@@ -4,7 +4,12 @@
 // not ASCII, on whichever platform the tests are built for.
 #include "platform/files.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -175,7 +180,33 @@ TEST(FilesTest, NamesBeyondTheOldPathLimitAndOutsideAsciiWork) {
     EXPECT_TRUE(List(folder).empty());
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+TEST(FilesTest, AHeldFileTakesTheWritesOfAChildThatOpensItByNameAndKeepsItsNameUntilDropped) {
+    TempDir dir;
+    const std::string path = dir.WriteFile("05.mkv.tmp", "left by an earlier run");
+    std::optional<HeldFile> held = HeldFile::Create(path, dir.Path());
+    EXPECT_EQ(ReadFile(path), "");
+
+    // ffmpeg opens its output so: made or truncated, reading and writing shared.
+    const int fd = ::_wsopen(std::filesystem::path(path).wstring().c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY,
+                             _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(fd, 0) << errno;
+    EXPECT_EQ(::_write(fd, "joined", 6), 6);
+    ASSERT_EQ(::_close(fd), 0);
+    ASSERT_TRUE(held->Identity());
+    EXPECT_EQ(held->Identity()->size, 6);
+    EXPECT_EQ(held->Identity(), RegularFileIdentity(path, Links::DoNotFollow));
+
+    // Nobody can take the name away while the file is held...
+    EXPECT_EQ(ErrorOf(MoveNoReplace, path, dir / "elsewhere"), EBUSY);
+    EXPECT_THROW(std::ignore = RemoveFile(path), FileSystemError);
+    EXPECT_EQ(ReadFile(path), "joined");
+    // ...and once it is dropped, the tool moves it.
+    held.reset();
+    MoveNoReplace(path, dir / "05.mkv");
+    EXPECT_EQ(ReadFile(dir / "05.mkv"), "joined");
+}
+#else
 TEST(FilesTest, AHeldFileIsMadeOnlyWhereNoOtherUserCouldHaveLaidTheWay) {
     TempDir dir;
     const std::string base = dir.MakeDir("out");

@@ -299,7 +299,7 @@ protected:
                                     const std::string& output) {
         std::string args = ArgumentsOf(call.commandLine);
         std::string head = "-safe 0 -f concat -i ";
-        std::string tail = " -c:v copy -c:a " + audio + " -f " + container + " " + QuoteArgument(output);
+        std::string tail = " -c:v copy -c:a " + audio + " -f " + container + " -y " + QuoteArgument(output);
         ASSERT_EQ(args.substr(0, head.size()), head) << call.commandLine;
         ASSERT_GE(args.size(), head.size() + tail.size()) << call.commandLine;
         EXPECT_EQ(args.substr(args.size() - tail.size()), tail) << call.commandLine;
