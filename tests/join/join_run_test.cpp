@@ -312,7 +312,9 @@ TEST_F(JoinGroupTest, AWorkingFileReplacedOnTheWayKeepsEverySource) {
         if (c.targetExists) dir.WriteFile("out/target.mkv", "OLD");
         FailingFileOperations replacing;
         if (c.renamedOntoBefore) {
-            if (platform::kIsWindows) continue;  // Windows cannot swap two names: the replace takes what it finds
+            // Windows cannot swap two names: the replace takes what it finds
+            // (the last row, so that the others have run).
+            if (platform::kIsWindows) GTEST_SKIP() << "needs a replace that swaps the two names";
             replacing.Before(*c.renamedOntoBefore, dir / c.replaced, [&] {
                 dir.WriteFile("theirs", "THEIRS");
                 fs::rename(dir / "theirs", dir / c.replaced);
