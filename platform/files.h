@@ -147,6 +147,8 @@ void MoveReplacing(const std::string& from, const std::string& to);
 /// Flushes the file and the folder that holds it to stable storage.
 void SyncFileAndFolder(const std::string& path);
 
+class HeldFolder;
+
 /// A working file made new for a child to write: whatever stood under its
 /// name is removed first (a link, never followed), the file is created
 /// exclusively, never through a link, and held open, so that the child
@@ -178,6 +180,7 @@ public:
     [[nodiscard]] std::optional<FileIdentity> Identity() const;
 
 private:
+    friend class HeldFolder;  // makes it in the folder it holds
     HeldFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
     void Close() noexcept;
 

@@ -257,8 +257,11 @@ TEST_F(JoinGroupTest, SourcesThatAreNoLongerRegularFilesAreLeftOut) {
 
 // A file that takes a working file's name, or the target's just after the
 // move, is never cleaned up after as if it held the group: every source
-// stays, and so does what is on disk.
+// stays, and so does what is on disk. Another's file renamed onto the
+// second working file in the very moment before the replace never takes
+// the day file's place.
 TEST_F(JoinGroupTest, AWorkingFileReplacedOnTheWayKeepsEverySource) {
+    using Op = FailingFileOperations::Call;
     struct Case {
         const char* what;
         std::string replaced;  // below the test folder
@@ -267,6 +270,7 @@ TEST_F(JoinGroupTest, AWorkingFileReplacedOnTheWayKeepsEverySource) {
         std::string tail;
         Paths left;
         std::string targetHolds;
+        std::optional<Op> renamedOntoBefore = std::nullopt;  // a real file "THEIRS", just before this call
     };
     const std::string joined = "- 合并成功！\n";
     const std::string appended = joined + "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n";
@@ -293,13 +297,31 @@ TEST_F(JoinGroupTest, AWorkingFileReplacedOnTheWayKeepsEverySource) {
          appended + replaced + dir / "out/target.mkv.tmp.swp" + "\n",
          {"in", "in/a.mp4", "in/b.mp4", "out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"},
          "OLD"},
+        {"another's file renamed onto the second working file just before the replace",
+         "out/target.mkv.tmp.swp",
+         0,
+         true,
+         appended + replaced + target + "\n",
+         {"in", "in/a.mp4", "in/b.mp4", "out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"},
+         "OLD",
+         Op::MoveReplacing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir / "out");
         if (c.targetExists) dir.WriteFile("out/target.mkv", "OLD");
         FailingFileOperations replacing;
-        replacing.Replace(dir / c.replaced, c.answered);
+        if (c.renamedOntoBefore) {
+            // Windows cannot swap two names: the replace takes what it finds
+            // (the last row, so that the others have run).
+            if (platform::kIsWindows) GTEST_SKIP() << "needs a replace that swaps the two names";
+            replacing.Before(*c.renamedOntoBefore, dir / c.replaced, [&] {
+                dir.WriteFile("theirs", "THEIRS");
+                fs::rename(dir / "theirs", dir / c.replaced);
+            });
+        } else {
+            replacing.Replace(dir / c.replaced, c.answered);
+        }
         JoinWorker run{replacing, Combine()};
         run.OutputDirectory = worker.OutputDirectory;
         run.NameFormat = worker.NameFormat;
@@ -309,6 +331,9 @@ TEST_F(JoinGroupTest, AWorkingFileReplacedOnTheWayKeepsEverySource) {
         EXPECT_EQ(ListTree(dir.Path()), c.left);
         if (!c.targetHolds.empty()) {
             EXPECT_EQ(ReadFile(target), c.targetHolds);
+        }
+        if (c.renamedOntoBefore) {
+            EXPECT_EQ(ReadFile(dir / c.replaced), "THEIRS");
         }
     }
 }
