@@ -198,8 +198,12 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const Recordi
         Console::WriteLine("- 错误：输出文件也是本组的源文件，不合并：" + Path(*source));
         return std::nullopt;
     }
-    for (const std::string& path : TakeStillWritten(noted, std::chrono::system_clock::now())) {
-        Console::WriteLine("  - 源文件仍在写入，留待下次合并：" + Path(path));
+    for (const LeftForLater& source : TakeStillWritten(noted, std::chrono::system_clock::now())) {
+        // Such a file waits until this clock catches up: said apart, so that
+        // someone checks the other clock.
+        Console::WriteLine(
+            (source.ahead ? "  - 源文件的修改时间晚于本机时钟，留待下次合并：" : "  - 源文件仍在写入，留待下次合并：") +
+            Path(source.path));
     }
     if (noted.sources.empty()) {
         Console::WriteLine("- 没有可合并的源文件，跳过本组");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +254,49 @@ TEST_F(JoinGroupTest, SourcesThatAreNoLongerRegularFilesAreLeftOut) {
 
     EXPECT_EQ(Run({list[1]}), Header({list[1]}) + "  - 源文件已不存在或不是普通文件，跳过：" + list[1] +
                                   "\n- 没有可合并的源文件，跳过本组\n");
+}
+
+// A source that may still be written is left for a later run, with a line
+// that says why: modified a moment ago, or, by a clock ahead of this
+// machine's, later than now. The rest of the group is joined.
+TEST_F(JoinGroupTest, ASourceThatMayStillBeWrittenIsLeftForALaterRun) {
+    using std::chrono::seconds;
+    const std::string writing = "  - 源文件仍在写入，留待下次合并：";
+    const std::string ahead = "  - 源文件的修改时间晚于本机时钟，留待下次合并：";
+    struct Case {
+        const char* what;
+        std::optional<seconds> aModified, bModified;  // from now; none: an hour back
+        std::string lines;
+        std::string joined;
+    };
+    const std::vector<Case> cases{
+        {"modified ten seconds ago", std::nullopt, seconds(-10), writing + b + "\n", "A"},
+        {"modified just within the settle time", std::nullopt, -kSettleTime + seconds(5), writing + b + "\n", "A"},
+        {"modified by a clock an hour ahead", std::nullopt, seconds(3600), ahead + b + "\n", "A"},
+        {"both, in the group's order", seconds(3600), seconds(-1), ahead + a + "\n" + writing + b + "\n", ""},
+        {"settled a moment ago", -kSettleTime - seconds(5), std::nullopt, "", "AB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "in");
+        fs::remove_all(dir / "out");
+        a = dir.WriteFile("in/a.mp4", "A");
+        b = dir.WriteFile("in/b.mp4", "B");
+        const auto now = fs::file_time_type::clock::now();
+        if (c.aModified) fs::last_write_time(a, now + *c.aModified);
+        if (c.bModified) fs::last_write_time(b, now + *c.bModified);
+        std::string rest = "- 没有可合并的源文件，跳过本组\n";
+        if (!c.joined.empty()) {
+            rest = "- 合并成功！\n- 正在重命名源文件\n";
+            for (const std::string& source : c.joined == "AB" ? Paths{a, b} : Paths{a}) rest += "  - " + source + "\n";
+            rest += "- 重命名源文件完成！\n";
+        }
+        EXPECT_EQ(Run(), Header() + c.lines + rest);
+        if (!c.joined.empty()) {
+            EXPECT_EQ(ReadFile(target), c.joined);
+        }
+        EXPECT_EQ(fs::exists(b), c.joined != "AB");
+    }
 }
 
 // A file that takes a working file's name, or the target's just after the
