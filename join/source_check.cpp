@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/path.h"
+#include "platform/path_compare.h"
 
 namespace vorlimb {
 
@@ -86,7 +87,7 @@ std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>
         }
         const std::string normalised = platform::MakeAbsoluteNormalised(source.path);
         for (const std::string& path : outputPaths) {
-            if (path == normalised) return source.path;
+            if (platform::SamePath(path, normalised)) return source.path;
         }
     }
     return std::nullopt;

@@ -190,11 +190,12 @@ private:
 
 /// The first folder on the way from `base` down to `folder` that is a link
 /// (a junction or symbolic link on Windows) another user could have put
-/// there: one owned by someone other than this process's user and root, or
-/// lying in a folder that others may write. `base` itself is the user's
+/// there: one owned by someone other than this process's user and root
+/// (SYSTEM and the Administrators on Windows), or lying in a folder that
+/// others may write or that another owns. `base` itself is the user's
 /// choice and not looked at; when `folder` is not below it, the way starts
-/// at the root. None when there is no such link. On Windows every link on
-/// the way counts.
+/// at the root on Linux and is not looked at on Windows. None when there is
+/// no such link.
 [[nodiscard]] std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, const std::string& folder);
 
 /// A regular file opened for reading at any position, closed when dropped.

@@ -17,6 +17,7 @@
 
 #include "platform/held_folder.h"
 #include "platform/path.h"
+#include "platform/path_compare.h"
 #include "platform/posix_support.h"
 
 namespace vorlimb::platform {
@@ -173,7 +174,7 @@ void HeldFile::Close() noexcept {
 }
 
 std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, const std::string& folder) {
-    std::optional<std::string> rest = posix::Below(base, folder);
+    std::optional<std::string> rest = PathBelow(base, folder);
     std::string at = rest ? base : (folder.starts_with('/') ? "/" : ".");
     if (!rest) rest = folder;
     for (size_t start = 0; start < rest->size();) {

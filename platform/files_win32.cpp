@@ -1,11 +1,14 @@
 #include "platform/files.h"
 
+#include <aclapi.h>
+
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <utility>
 
 #include "platform/path.h"
+#include "platform/path_compare.h"
 #include "platform/win32_support.h"
 
 namespace vorlimb::platform {
@@ -60,6 +63,98 @@ std::optional<FileIdentity> IdentityOf(HANDLE handle) {
         identity.inodeHigh = halves[1];
     }
     return identity;
+}
+
+using win32::Party;
+
+// The running user's account, read once.
+PSID OwnUser() {
+    static const std::vector<BYTE> user = [] {
+        std::vector<BYTE> buffer;
+        HANDLE token = nullptr;
+        if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) return buffer;
+        win32::OwnedHandle owned(token);
+        DWORD size = 0;
+        ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        buffer.resize(size);
+        if (size == 0 || ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) == 0) buffer.clear();
+        return buffer;
+    }();
+    return user.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+}
+
+Party PartyOf(PSID account) {
+    if (account == nullptr || ::IsValidSid(account) == 0) return Party::Other;
+    if (OwnUser() != nullptr && ::EqualSid(account, OwnUser()) != 0) return Party::Me;
+    if (::IsWellKnownSid(account, WinLocalSystemSid) != 0 ||
+        ::IsWellKnownSid(account, WinBuiltinAdministratorsSid) != 0) {
+        return Party::Trusted;
+    }
+    return Party::Other;
+}
+
+// What the rule on links asks of an entry: who owns it and whether its
+// access list lets anyone else add or remove entries in it (as a folder).
+// What cannot be read counts against it.
+struct Standing {
+    Party owner = Party::Other;
+    bool openToOthers = true;
+};
+
+Standing StandingOf(HANDLE entry) {
+    PSID owner = nullptr;
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                          nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return {};
+    }
+    // No access list at all lets everyone in. A denying entry is not
+    // weighed: any right granted to another counts.
+    Standing standing{PartyOf(owner), access == nullptr};
+    constexpr ACCESS_MASK kChangesEntries = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | WRITE_DAC |
+                                            WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; access != nullptr && i < access->AceCount && !standing.openToOthers; ++i) {
+        void* entryOfList = nullptr;
+        if (::GetAce(access, i, &entryOfList) == 0) {
+            standing.openToOthers = true;
+            break;
+        }
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entryOfList);
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (allowed->Header.AceFlags & INHERIT_ONLY_ACE) != 0 ||
+            (allowed->Mask & kChangesEntries) == 0) {
+            continue;
+        }
+        PSID account = const_cast<DWORD*>(&allowed->SidStart);
+        // The owner's rights are the owner's, weighed above.
+        if (::IsWellKnownSid(account, WinCreatorOwnerRightsSid) != 0) continue;
+        standing.openToOthers = PartyOf(account) == Party::Other;
+    }
+    ::LocalFree(descriptor);
+    return standing;
+}
+
+// Whether the reparse point `link`, in the folder `holder`, could have been
+// put there by another user.
+bool LinkOthersCouldPlant(const std::string& holder, const std::string& link) {
+    win32::OwnedHandle entry(::CreateFileW(win32::LongPath(link).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                           kShareAll, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    std::optional<ULONG> tag;
+    Party owner = Party::Other;
+    if (entry.Valid()) {
+        // Wine shows a Linux link as a reparse point here without a tag.
+        FILE_ATTRIBUTE_TAG_INFO info{};
+        if (::GetFileInformationByHandleEx(entry.Get(), FileAttributeTagInfo, &info, sizeof info) != 0 &&
+            (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && info.ReparseTag != 0) {
+            tag = info.ReparseTag;
+        }
+        owner = StandingOf(entry.Get()).owner;
+    }
+    win32::OwnedHandle folder(::CreateFileW(win32::LongPath(holder).c_str(), READ_CONTROL, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const Standing around = folder.Valid() ? StandingOf(folder.Get()) : Standing{};
+    return win32::OthersCouldPlant(tag, owner, around.owner, around.openToOthers);
 }
 
 }  // namespace
@@ -187,18 +282,22 @@ void HeldFile::Close() noexcept {
 }
 
 std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, const std::string& folder) {
-    if (!folder.starts_with(base)) return std::nullopt;
+    const std::optional<std::string> rest = PathBelow(base, folder);
+    if (!rest) return std::nullopt;
     std::string at = base;
-    const std::string rest = folder.substr(base.size());
-    for (size_t start = 0; start < rest.size();) {
-        size_t end = rest.find_first_of("\\/", start);
-        if (end == std::string::npos) end = rest.size();
-        const std::string name = rest.substr(start, end - start);
+    for (size_t start = 0; start < rest->size();) {
+        size_t end = rest->find_first_of("\\/", start);
+        if (end == std::string::npos) end = rest->size();
+        const std::string name = rest->substr(start, end - start);
         start = end + 1;
         if (name.empty() || name == ".") continue;
-        at = AppendPath(at, name);
-        const DWORD attributes = Attributes(at);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return at;
+        const std::string next = AppendPath(at, name);
+        const DWORD attributes = Attributes(next);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+            LinkOthersCouldPlant(at, next)) {
+            return next;
+        }
+        at = next;
     }
     return std::nullopt;
 }

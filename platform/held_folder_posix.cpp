@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/path.h"
+#include "platform/path_compare.h"
 #include "platform/posix_support.h"
 
 namespace vorlimb::platform {
@@ -18,7 +19,7 @@ namespace {
 // `folder` opened from `base` one folder at a time, never through a link
 // that others could have put on the way; -1 with errno set when it cannot.
 int OpenFolderBelow(const std::string& base, const std::string& folder) {
-    std::optional<std::string> rest = posix::Below(base, folder);
+    std::optional<std::string> rest = PathBelow(base, folder);
     posix::OwnedDescriptor at(
         ::open(rest ? base.c_str() : (folder.starts_with('/') ? "/" : "."), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!rest) rest = folder;

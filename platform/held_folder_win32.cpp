@@ -1,5 +1,6 @@
 #include "platform/held_folder.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "platform/path.h"
@@ -7,9 +8,14 @@
 namespace vorlimb::platform {
 
 // Windows has no calls relative to an open folder that the tool could use
-// here: it acts by name, after the same refusal of links on the way
-// (FindLinkOthersCouldPlant) that the run makes before.
-HeldFolder HeldFolder::Open(const std::string& folder, const std::string& /*base*/) { return HeldFolder(-1, folder); }
+// here: it acts by name, after the refusal of links on the way that the
+// Linux side makes while it opens the folders.
+HeldFolder HeldFolder::Open(const std::string& folder, const std::string& base) {
+    if (FindLinkOthersCouldPlant(base.empty() ? folder : base, folder)) {
+        throw FileSystemError(ELOOP, FileSystemOperation::MakeFile, {folder});
+    }
+    return HeldFolder(-1, folder);
+}
 
 HeldFolder::HeldFolder(HeldFolder&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}

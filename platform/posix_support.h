@@ -8,9 +8,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <optional>
-#include <string>
-
 #include "platform/files.h"
 
 namespace vorlimb::platform::posix {
@@ -68,15 +65,6 @@ inline bool OthersCouldPlant(const struct stat& link, const struct stat* holder)
     if (link.st_uid != me && link.st_uid != 0) return true;
     return holder == nullptr || (holder->st_uid != me && holder->st_uid != 0) ||
            ((holder->st_mode & (S_IWGRP | S_IWOTH)) != 0 && (holder->st_mode & S_ISVTX) == 0);
-}
-
-/// The part of `folder` below `base`, or none when it is not below it.
-inline std::optional<std::string> Below(const std::string& base, const std::string& folder) {
-    if (!folder.starts_with(base)) return std::nullopt;
-    if (folder.size() == base.size() || folder[base.size()] == '/' || base.ends_with('/')) {
-        return folder.substr(base.size());
-    }
-    return std::nullopt;
 }
 
 }  // namespace vorlimb::platform::posix

@@ -25,6 +25,9 @@
 #include "platform/directory.h"
 #include "platform/path.h"
 #include "tests/support/test_support.h"
+#ifdef _WIN32
+#include "platform/win32_support.h"
+#endif
 
 namespace vorlimb::platform {
 namespace {
@@ -205,6 +208,36 @@ TEST(FilesTest, AHeldFileTakesTheWritesOfAChildThatOpensItByNameAndKeepsItsNameU
     held.reset();
     MoveNoReplace(path, dir / "05.mkv");
     EXPECT_EQ(ReadFile(dir / "05.mkv"), "joined");
+}
+
+TEST(FilesTest, OnlyANameSurrogateThatAnotherUserCouldHaveLaidCounts) {
+    using win32::Party;
+    constexpr ULONG kCloud = IO_REPARSE_TAG_CLOUD_6;  // a OneDrive placeholder folder
+    struct Case {
+        std::optional<ULONG> tag;
+        Party link, holder;
+        bool holderOpenToOthers, counts;
+    };
+    const Case cases[] = {
+        {IO_REPARSE_TAG_MOUNT_POINT, Party::Me, Party::Me, false, false},
+        {IO_REPARSE_TAG_MOUNT_POINT, Party::Trusted, Party::Trusted, false, false},
+        {IO_REPARSE_TAG_MOUNT_POINT, Party::Other, Party::Me, false, true},
+        {IO_REPARSE_TAG_MOUNT_POINT, Party::Me, Party::Other, false, true},
+        {IO_REPARSE_TAG_MOUNT_POINT, Party::Me, Party::Me, true, true},
+        {IO_REPARSE_TAG_SYMLINK, Party::Me, Party::Trusted, false, false},
+        {IO_REPARSE_TAG_SYMLINK, Party::Other, Party::Trusted, false, true},
+        // A tag that could not be read may be a link.
+        {std::nullopt, Party::Me, Party::Me, false, false},
+        {std::nullopt, Party::Me, Party::Me, true, true},
+        // Cloud files and deduplicated files are no links, whoever made them.
+        {kCloud, Party::Other, Party::Other, true, false},
+        {IO_REPARSE_TAG_DEDUP, Party::Other, Party::Me, true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(win32::OthersCouldPlant(c.tag, c.link, c.holder, c.holderOpenToOthers), c.counts)
+            << std::hex << c.tag.value_or(0) << " link " << static_cast<int>(c.link) << " holder "
+            << static_cast<int>(c.holder) << (c.holderOpenToOthers ? " open" : "");
+    }
 }
 #else
 TEST(FilesTest, AHeldFileIsMadeOnlyWhereNoOtherUserCouldHaveLaidTheWay) {
