@@ -11,7 +11,9 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
+#include "platform/held_folder.h"
 #include "platform/path.h"
+#include "transcoder/merge_invocation.h"
 
 namespace vorlimb {
 namespace {
@@ -21,6 +23,7 @@ using platform::ConsoleText;
 using platform::FileIdentity;
 using platform::FileOperations;
 using platform::FileSystemError;
+using platform::HeldFolder;
 using platform::Links;
 
 ConsoleText Path(const std::string& path) { return ConsoleText::Path(path); }
@@ -29,27 +32,31 @@ ConsoleText Path(const std::string& path) { return ConsoleText::Path(path); }
 // says what becomes of it (it takes the target's name, is removed, or stays
 // on purpose), and a step that says nothing, a forgotten branch, has it
 // removed. Only a failure the run does not handle passes with it kept: that
-// ends the run, and the next run's probe empties it.
+// ends the run, and the next run's probe empties it. It lies in the
+// target's folder as the run holds it.
 class WorkingFile {
 public:
-    WorkingFile(FileOperations& files, std::string path)
-        : files_(files), path_(std::move(path)), failuresBefore_(std::uncaught_exceptions()) {}
+    WorkingFile(FileOperations& files, const HeldFolder& folder, std::string path)
+        : files_(files), folder_(folder), path_(std::move(path)), name_(platform::FileName(path_)),
+          failuresBefore_(std::uncaught_exceptions()) {}
     WorkingFile(const WorkingFile&) = delete;
     WorkingFile& operator=(const WorkingFile&) = delete;
     ~WorkingFile() {
         if (settled_ || std::uncaught_exceptions() > failuresBefore_) return;
         try {
-            std::ignore = files_.RemoveFile(path_);  // false: nothing was left
+            std::ignore = files_.RemoveFile(folder_, name_);  // false: nothing was left
         } catch (const FileSystemError&) {
             // Nothing is left to tell it to; the next run's probe empties it.
         }
     }
 
     const std::string& Path() const { return path_; }
+    /// Its name in the target's folder.
+    const std::string& Name() const { return name_; }
     /// Removes it now; a failure to do so is raised.
     void Discard() {
         settled_ = true;
-        std::ignore = files_.RemoveFile(path_);  // false: nothing was left
+        std::ignore = files_.RemoveFile(folder_, name_);  // false: nothing was left
     }
     /// It has taken the target's name.
     void Commit() { settled_ = true; }
@@ -58,19 +65,31 @@ public:
 
 private:
     FileOperations& files_;
+    const HeldFolder& folder_;
     std::string path_;
+    std::string name_;
     int failuresBefore_;
     bool settled_ = false;
 };
+
+// A working file the target no longer needs: one that cannot be removed is
+// named, and the next run's probe empties it.
+void DiscardOrSay(WorkingFile& work) {
+    try {
+        work.Discard();
+    } catch (const FileSystemError& failure) {
+        Console::WriteLine("- 错误：无法删除工作文件：" + failure.FullReportText());
+    }
+}
 
 // A player or a scanner holding a file of the last move fails only its group.
 constexpr const char* kHeldByAnotherProgram = "- 合并失败：文件正被另一个程序使用，保留所有源文件：";
 
 // The sources may go only once the output they went into survives a power
 // cut; false (after saying why) when the flush failed.
-bool FlushToDisk(FileOperations& files, const std::string& path) {
+bool FlushToDisk(FileOperations& files, const HeldFolder& folder, const std::string& name) {
     try {
-        files.SyncFileAndFolder(path);
+        files.SyncFileAndFolder(folder, name);
         return true;
     } catch (const FileSystemError& failure) {
         Console::WriteLine("- 写入磁盘失败，保留源文件：" + failure.FullReportText());
@@ -78,19 +97,29 @@ bool FlushToDisk(FileOperations& files, const std::string& path) {
     }
 }
 
+// The file under the path's name in the held folder, when the path still
+// leads to that very file; none when not (another file under the name, or
+// another folder put in the held one's place).
+std::optional<FileIdentity> IdentityThere(FileOperations& files, const HeldFolder& folder, const std::string& path) {
+    std::optional<FileIdentity> there = files.RegularFileIdentity(folder, std::string(platform::FileName(path)));
+    std::optional<FileIdentity> named = files.RegularFileIdentity(path, Links::DoNotFollow);
+    if (!there || !named || *there != *named) return std::nullopt;
+    return there;
+}
+
 // Before a joined file takes the target's name: the sources must still be
 // as they were when the join began (a camera still writing one, or one
 // replaced, would be cleaned up with footage the output lacks), and the
 // working file must be the one that was judged complete. False, after one
 // line, when not; a changed source takes the working file with it.
-bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& sources, WorkingFile& work,
-                   const std::optional<FileIdentity>& joined) {
+bool StillAsJoined(FileOperations& files, const HeldFolder& folder, const std::vector<NotedSource>& sources,
+                   WorkingFile& work, const std::optional<FileIdentity>& joined) {
     if (std::optional<std::string> changed = FindChangedSource(sources, files)) {
         Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + Path(*changed));
         work.Discard();
         return false;
     }
-    std::optional<FileIdentity> now = files.RegularFileIdentity(work.Path(), Links::DoNotFollow);
+    std::optional<FileIdentity> now = IdentityThere(files, folder, work.Path());
     if (!joined || !now || *now != *joined) {
         Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(work.Path()));
         work.Keep();  // another's file under the name now: not the run's to remove
@@ -100,10 +129,12 @@ bool StillAsJoined(FileOperations& files, const std::vector<NotedSource>& source
 }
 
 // After the move: where others may write the folder, another file could
-// have taken the working name between the check and the move. The sources
-// then stay.
-bool ArrivedAsJoined(FileOperations& files, const std::string& target, const std::optional<FileIdentity>& joined) {
-    std::optional<FileIdentity> now = files.RegularFileIdentity(target, Links::DoNotFollow);
+// have taken the working name between the check and the move, or another
+// folder the target folder's name, so that the target's path no longer
+// leads to what was joined. The sources then stay.
+bool ArrivedAsJoined(FileOperations& files, const HeldFolder& folder, const std::string& target,
+                     const std::optional<FileIdentity>& joined) {
+    std::optional<FileIdentity> now = IdentityThere(files, folder, target);
     if (joined && now && now->SameContent(*joined)) return true;
     Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(target));
     return false;
@@ -167,8 +198,12 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const Recordi
         Console::WriteLine("- 错误：输出文件也是本组的源文件，不合并：" + Path(*source));
         return std::nullopt;
     }
-    for (const std::string& path : TakeStillWritten(noted, std::chrono::system_clock::now())) {
-        Console::WriteLine("  - 源文件仍在写入，留待下次合并：" + Path(path));
+    for (const LeftForLater& source : TakeStillWritten(noted, std::chrono::system_clock::now())) {
+        // Such a file waits until this clock catches up: said apart, so that
+        // someone checks the other clock.
+        Console::WriteLine(
+            (source.ahead ? "  - 源文件的修改时间晚于本机时钟，留待下次合并：" : "  - 源文件仍在写入，留待下次合并：") +
+            Path(source.path));
     }
     if (noted.sources.empty()) {
         Console::WriteLine("- 没有可合并的源文件，跳过本组");
@@ -206,55 +241,59 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const Recordi
 // target holds the group. Each new file is flushed before it takes the
 // target's name, so that the name never points at a short file; the
 // target's folder is flushed after.
-bool PlaceAsTarget(FileOperations& files, const NotedSources& noted, WorkingFile& first,
+bool PlaceAsTarget(FileOperations& files, const HeldFolder& folder, const NotedSources& noted, WorkingFile& first,
                    const std::optional<FileIdentity>& joined, const std::string& target) {
-    if (!FlushToDisk(files, first.Path())) {
+    if (!FlushToDisk(files, folder, first.Name())) {
         first.Discard();
         return false;
     }
-    if (!StillAsJoined(files, noted.sources, first, joined)) return false;
+    if (!StillAsJoined(files, folder, noted.sources, first, joined)) return false;
     try {
-        files.MoveNoReplace(first.Path(), target);
+        files.MoveNoReplace(folder, first.Name(), std::string(platform::FileName(target)));
     } catch (const platform::FileInUseError& held) {
         Console::WriteLine(kHeldByAnotherProgram + Path(held.HeldPath()));
         first.Keep();  // as after a failed second join
         return false;
     }
     first.Commit();
-    return ArrivedAsJoined(files, target, joined);
+    return ArrivedAsJoined(files, folder, target, joined);
 }
 
 // A target exists: a second join appends the first working file to it, and
 // the result takes its place. True when the target holds the group.
-bool AppendToTarget(JoinWorker& worker, const NotedSources& noted, WorkingFile& first,
+bool AppendToTarget(JoinWorker& worker, const HeldFolder& folder, const NotedSources& noted, WorkingFile& first,
                     const std::optional<FileIdentity>& firstJoined, const std::string& target,
                     const std::string& secondWork) {
     FileOperations& files = worker.Files();
     Console::WriteLine("- 已存在原始合并文件，二次合并！");
-    if (!worker.CombineAsync({target, first.Path()}, secondWork, false)) {
+    if (!worker.CombineAsync({target, first.Path()}, secondWork, false, &folder)) {
         Console::WriteLine("- 二次合并失败！");
         first.Keep();  // the target is as it was; the next run's probe empties it
         return false;
     }
     Console::WriteLine("- 二次合并完成！");
-    WorkingFile second(files, secondWork);
-    const std::optional<FileIdentity> secondJoined = files.RegularFileIdentity(secondWork, Links::DoNotFollow);
-    if (!FlushToDisk(files, secondWork)) {
+    WorkingFile second(files, folder, secondWork);
+    const std::optional<FileIdentity> secondJoined = files.RegularFileIdentity(folder, second.Name());
+    if (!FlushToDisk(files, folder, second.Name())) {
         second.Discard();
         first.Keep();  // as after a failed second join
         return false;
     }
-    if (!StillAsJoined(files, noted.sources, first, firstJoined)) {
+    if (!StillAsJoined(files, folder, noted.sources, first, firstJoined)) {
         second.Discard();
         return false;
     }
-    if (!StillAsJoined(files, {}, second, secondJoined)) {
+    if (!StillAsJoined(files, folder, {}, second, secondJoined)) {
         first.Keep();  // as after a failed second join
         return false;
     }
     // One rename, so that a file stands under the target name throughout.
+    // Where the two swap places, the day file as it was waits under the
+    // working name until the target is known to hold the joined file.
+    const std::string targetName(platform::FileName(target));
+    bool swapped = false;
     try {
-        files.MoveReplacing(secondWork, target);
+        swapped = files.MoveReplacing(folder, second.Name(), targetName);
     } catch (const platform::FileInUseError& held) {
         // The day file stays as it was; the next run joins the sources again.
         Console::WriteLine(kHeldByAnotherProgram + Path(held.HeldPath()));
@@ -267,27 +306,30 @@ bool AppendToTarget(JoinWorker& worker, const NotedSources& noted, WorkingFile& 
         return false;
     }
     second.Commit();
-    if (!ArrivedAsJoined(files, target, secondJoined)) {
+    if (!ArrivedAsJoined(files, folder, target, secondJoined)) {
+        // Another file had taken the working name: the day file goes back.
+        if (swapped) std::ignore = files.MoveReplacing(folder, second.Name(), targetName);  // swaps back
         first.Keep();  // the name holds another's file now; nothing of the run's is removed
         return false;
     }
     // The target holds the group now; stopping here would leave the
     // sources to be appended again. A working file left behind is
     // emptied by the next run's probe.
-    try {
-        first.Discard();
-    } catch (const FileSystemError& failure) {
-        Console::WriteLine("- 错误：无法删除工作文件：" + failure.FullReportText());
+    DiscardOrSay(first);
+    if (swapped) {
+        WorkingFile replaced(files, folder, secondWork);  // the day file as it was, now within the target
+        DiscardOrSay(replaced);
     }
     return true;
 }
 
 // The target holds the sources: once it is on disk they go as the run says.
-void CleanUpSources(const JoinWorker& worker, const NotedSources& noted, const std::string& target) {
+void CleanUpSources(const JoinWorker& worker, const HeldFolder& folder, const NotedSources& noted,
+                    const std::string& target) {
     // Kept under their names, the next run would append them a second time,
     // so a failed flush sets them aside under their ".old" names, in either
     // mode.
-    if (!FlushToDisk(worker.Files(), target)) {
+    if (!FlushToDisk(worker.Files(), folder, std::string(platform::FileName(target)))) {
         std::ignore = worker.RenameFiles(noted.sources);  // false: it has said which one stayed
         return;
     }
@@ -325,18 +367,21 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group) {
     if (!checked) return;
     const NotedSources& noted = *checked;
 
-    WorkingFile first(files, firstWork);
-    if (!worker.CombineAsync(PathsOf(noted.sources), firstWork, true)) {
+    // From here on the run acts in the folder it checked, whatever is put
+    // under its name meanwhile.
+    const HeldFolder folder = HoldOutputFolder(files, platform::ParentFolder(target), worker.OutputDirectory);
+    WorkingFile first(files, folder, firstWork);
+    if (!worker.CombineAsync(PathsOf(noted.sources), firstWork, true, &folder)) {
         Console::WriteLine("- 合并失败！");
         first.Discard();
         return;
     }
     Console::WriteLine("- 合并成功！");
-    const std::optional<FileIdentity> firstJoined = files.RegularFileIdentity(firstWork, Links::DoNotFollow);
+    const std::optional<FileIdentity> firstJoined = files.RegularFileIdentity(folder, first.Name());
     const bool placed = files.IsExistingFile(target)
-                            ? AppendToTarget(worker, noted, first, firstJoined, target, secondWork)
-                            : PlaceAsTarget(files, noted, first, firstJoined, target);
-    if (placed) CleanUpSources(worker, noted, target);
+                            ? AppendToTarget(worker, folder, noted, first, firstJoined, target, secondWork)
+                            : PlaceAsTarget(files, folder, noted, first, firstJoined, target);
+    if (placed) CleanUpSources(worker, folder, noted, target);
 }
 
 }  // namespace vorlimb

@@ -24,9 +24,9 @@ std::string JoinWorker::FfmpegCmd() const { return vorlimb::FfmpegCmd(IsWindows)
 bool JoinWorker::CheckFfmpegAsync() const { return vorlimb::CheckFfmpegAsync(FfmpegCmd()); }
 
 bool JoinWorker::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
-                              bool allowAudioTranscode) {
+                              bool allowAudioTranscode, const platform::HeldFolder* outputFolder) {
     if (combine_) return combine_(sources, output, allowAudioTranscode);
-    MergeInvocation merge(FfmpegCmd(), FileType, Verbose, ForceAudioTranscode, Files(), OutputDirectory);
+    MergeInvocation merge(FfmpegCmd(), FileType, Verbose, ForceAudioTranscode, Files(), outputFolder);
     return merge.CombineAsync(sources, output, allowAudioTranscode);
 }
 

@@ -47,9 +47,11 @@ public:
     /// True when the transcoder can be started and answers.
     [[nodiscard]] bool CheckFfmpegAsync() const;
     /// Joins `sources` in order into `output` (with the transcoder, or the
-    /// stand-in the worker was given); on false no output is left.
+    /// stand-in the worker was given); on false no output is left. The
+    /// output is made in `outputFolder` when given: its folder as the run
+    /// holds it.
     [[nodiscard]] bool CombineAsync(const std::vector<std::string>& sources, const std::string& output,
-                                    bool allowAudioTranscode);
+                                    bool allowAudioTranscode, const platform::HeldFolder* outputFolder = nullptr);
 
     // Catalogue.
     std::string GetTargetPathName(GroupKey key) const;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/path.h"
+#include "platform/path_compare.h"
 
 namespace vorlimb {
 
@@ -88,7 +89,7 @@ std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>
             if (file.SameFile(sources[i].identity)) return sources[i].path;
         }
         for (const std::string& path : outputPaths) {
-            if (path == sourcePaths[i]) return sources[i].path;
+            if (platform::SamePath(path, sourcePaths[i])) return sources[i].path;
         }
     }
     return std::nullopt;
@@ -129,16 +130,19 @@ std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sou
     return std::nullopt;
 }
 
-std::vector<std::string> TakeStillWritten(NotedSources& noted, std::chrono::system_clock::time_point now) {
-    const std::int64_t settledBefore =
-        std::chrono::duration_cast<std::chrono::nanoseconds>((now - kSettleTime).time_since_epoch()).count();
-    std::vector<std::string> stillWritten;
+std::vector<LeftForLater> TakeStillWritten(NotedSources& noted, std::chrono::system_clock::time_point now) {
+    const auto ns = [](std::chrono::system_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    };
+    const std::int64_t settledBefore = ns(now - kSettleTime);
+    const std::int64_t present = ns(now);
+    std::vector<LeftForLater> left;
     std::erase_if(noted.sources, [&](const NotedSource& source) {
         if (source.identity.modifiedNs <= settledBefore) return false;
-        stillWritten.push_back(source.path);
+        left.push_back({source.path, source.identity.modifiedNs > present});
         return true;
     });
-    return stillWritten;
+    return left;
 }
 
 std::vector<std::string> PathsOf(const std::vector<NotedSource>& sources) {

@@ -90,9 +90,19 @@ inline constexpr std::string_view kDeletingSuffix = ".vorlimb-deleting";
 /// otherwise have it joined and cleaned up with footage still to come.
 inline constexpr std::chrono::seconds kSettleTime{60};
 
-/// Takes out of `noted.sources` those modified less than kSettleTime before
-/// `now` (or after it, by a clock ahead of ours), and gives their paths.
-[[nodiscard]] std::vector<std::string> TakeStillWritten(NotedSources& noted, std::chrono::system_clock::time_point now);
+/// A source left out of its group for a later run.
+struct LeftForLater {
+    std::string path;
+    /// Modified after `now`: the clock of whatever wrote it (a camera, a
+    /// card reader, a share) is ahead of this machine's, so that it will
+    /// not look finished until this machine's clock has caught up.
+    bool ahead = false;
+};
+
+/// Takes out of `noted.sources` those that may still be written: modified
+/// less than kSettleTime before `now`, or after it. In the group's order.
+[[nodiscard]] std::vector<LeftForLater> TakeStillWritten(NotedSources& noted,
+                                                         std::chrono::system_clock::time_point now);
 
 /// The paths of the noted sources, in order.
 std::vector<std::string> PathsOf(const std::vector<NotedSource>& sources);

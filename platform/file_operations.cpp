@@ -14,13 +14,26 @@ public:
         return platform::RegularFileIdentity(path, links);
     }
     bool CanCleanUpFile(const std::string& path, CleanUp how) override { return platform::CanCleanUpFile(path, how); }
-    HeldFile CreateHeldFile(const std::string& path, const std::string& base) override {
-        return HeldFile::Create(path, base);
-    }
     bool RemoveFile(const std::string& path) override { return platform::RemoveFile(path); }
     void MoveNoReplace(const std::string& from, const std::string& to) override { platform::MoveNoReplace(from, to); }
-    void MoveReplacing(const std::string& from, const std::string& to) override { platform::MoveReplacing(from, to); }
-    void SyncFileAndFolder(const std::string& path) override { platform::SyncFileAndFolder(path); }
+
+    HeldFolder HoldFolder(const std::string& folder, const std::string& base) override {
+        return HeldFolder::Open(folder, base);
+    }
+    HeldFile CreateHeldFile(const HeldFolder& folder, const std::string& name) override {
+        return folder.CreateFile(name);
+    }
+    std::optional<FileIdentity> RegularFileIdentity(const HeldFolder& folder, const std::string& name) override {
+        return folder.Identity(name);
+    }
+    bool RemoveFile(const HeldFolder& folder, const std::string& name) override { return folder.Remove(name); }
+    void MoveNoReplace(const HeldFolder& folder, const std::string& from, const std::string& to) override {
+        folder.MoveNoReplace(from, to);
+    }
+    bool MoveReplacing(const HeldFolder& folder, const std::string& from, const std::string& to) override {
+        return folder.MoveReplacing(from, to);
+    }
+    void SyncFileAndFolder(const HeldFolder& folder, const std::string& name) override { folder.Sync(name); }
 };
 
 }  // namespace

@@ -2,13 +2,15 @@
 // The file-system calls a join run makes on its outputs and sources, behind
 // one narrow interface: the run asks through it for every folder it makes,
 // every move, removal and flush, whether it may clean up a source, and
-// which file stands under a name.
+// which file stands under a name. What it does with its working files and
+// the target goes by the target's folder, held open (held_folder.h).
 // A run uses the system's calls (files.h); a test hands in one whose chosen
 // calls fail with chosen errors, to show what each failure leaves on disk.
 #include <optional>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/held_folder.h"
 
 namespace vorlimb::platform {
 
@@ -30,18 +32,31 @@ public:
     [[nodiscard]] virtual std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links links) = 0;
     /// True when the file itself lets this process clean it up as `how` says.
     [[nodiscard]] virtual bool CanCleanUpFile(const std::string& path, CleanUp how) = 0;
-    /// The output made new and held open for the transcoder to write into
-    /// (HeldFile::Create in files.h, its folders opened from `base`): the
-    /// probe of whether it may be made.
-    [[nodiscard]] virtual HeldFile CreateHeldFile(const std::string& path, const std::string& base = "") = 0;
     /// Deletes a file; false when there was nothing to delete.
     [[nodiscard]] virtual bool RemoveFile(const std::string& path) = 0;
     /// Moves `from` to `to`, failing when `to` exists.
     virtual void MoveNoReplace(const std::string& from, const std::string& to) = 0;
-    /// Puts `from` in place of `to` in one atomic step.
-    virtual void MoveReplacing(const std::string& from, const std::string& to) = 0;
-    /// Flushes the file and the folder that holds it to stable storage.
-    virtual void SyncFileAndFolder(const std::string& path) = 0;
+
+    // In the target's folder, by the folder held open (HeldFolder). Failures
+    // and reports name the entries' paths in it.
+    /// The folder opened from `base` down (HeldFolder::Open).
+    [[nodiscard]] virtual HeldFolder HoldFolder(const std::string& folder, const std::string& base) = 0;
+    /// The output `name` made new in the folder and held open for the
+    /// transcoder to write into: the probe of whether it may be made.
+    [[nodiscard]] virtual HeldFile CreateHeldFile(const HeldFolder& folder, const std::string& name) = 0;
+    /// The identity of the regular file `name` there, a link not followed.
+    [[nodiscard]] virtual std::optional<FileIdentity> RegularFileIdentity(const HeldFolder& folder,
+                                                                          const std::string& name) = 0;
+    /// Deletes `name` there; false when there was nothing to delete.
+    [[nodiscard]] virtual bool RemoveFile(const HeldFolder& folder, const std::string& name) = 0;
+    /// Moves `from` to `to` within the folder, failing when `to` exists.
+    virtual void MoveNoReplace(const HeldFolder& folder, const std::string& from, const std::string& to) = 0;
+    /// Puts `from` in place of `to` within the folder in one atomic step;
+    /// true when the replaced file stands at `from` now (HeldFolder).
+    [[nodiscard]] virtual bool MoveReplacing(const HeldFolder& folder, const std::string& from,
+                                             const std::string& to) = 0;
+    /// Flushes the file `name` and the folder to stable storage.
+    virtual void SyncFileAndFolder(const HeldFolder& folder, const std::string& name) = 0;
 };
 
 }  // namespace vorlimb::platform

@@ -150,12 +150,15 @@ void MoveReplacing(const std::string& from, const std::string& to);
 /// Flushes the file and the folder that holds it to stable storage.
 void SyncFileAndFolder(const std::string& path);
 
+class HeldFolder;
+
 /// A working file made new for a child to write: whatever stood under its
 /// name is removed first (a link, never followed), the file is created
 /// exclusively, never through a link, and held open, so that the child
 /// writes into this very file whatever is put under the name meanwhile.
-/// On Windows the file is made the same way and removed again, and the
-/// child makes it by name.
+/// On Windows the child opens the file by name, and while it is held the
+/// name can be neither moved nor removed (it shares reading and writing,
+/// not deletion): drop it before the file is moved or removed.
 class HeldFile {
 public:
     /// The folders from `base` (the user's choice, opened as given) down to
@@ -173,12 +176,14 @@ public:
     /// What a child started with this handle (ChildProcess::Start) opens
     /// as this file: "/dev/fd/N" on Linux, the path itself on Windows.
     std::string ChildPath() const;
-    /// The handle to pass on to that child; -1 where none is needed.
+    /// The handle to pass on to that child (on Windows the child inherits
+    /// none and opens the file by name).
     std::intptr_t Handle() const { return handle_; }
     /// The file's identity now, read from the held file itself.
     [[nodiscard]] std::optional<FileIdentity> Identity() const;
 
 private:
+    friend class HeldFolder;  // makes it in the folder it holds
     HeldFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
     void Close() noexcept;
 
@@ -188,11 +193,12 @@ private:
 
 /// The first folder on the way from `base` down to `folder` that is a link
 /// (a junction or symbolic link on Windows) another user could have put
-/// there: one owned by someone other than this process's user and root, or
-/// lying in a folder that others may write. `base` itself is the user's
+/// there: one owned by someone other than this process's user and root
+/// (SYSTEM and the Administrators on Windows), or lying in a folder that
+/// others may write or that another owns. `base` itself is the user's
 /// choice and not looked at; when `folder` is not below it, the way starts
-/// at the root. None when there is no such link. On Windows every link on
-/// the way counts.
+/// at the root on Linux and is not looked at on Windows. None when there is
+/// no such link.
 [[nodiscard]] std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, const std::string& folder);
 
 /// A regular file opened for reading at any position, closed when dropped.

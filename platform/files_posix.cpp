@@ -15,7 +15,9 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/held_folder.h"
 #include "platform/path.h"
+#include "platform/path_compare.h"
 #include "platform/posix_support.h"
 
 namespace vorlimb::platform {
@@ -35,66 +37,6 @@ bool IsImmutableOrAppendOnly(const std::string& path, int openFlags) {
     int flags = 0;
     return fd.Valid() && ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) == 0 &&
            (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-}
-
-// A link another user could have put there: owned by someone other than
-// this process's user and root, or in a folder (`holder`) that others may
-// write and that does not keep them from replacing entries (sticky).
-bool OthersCouldPlant(const struct stat& link, const struct stat* holder) {
-    const uid_t me = ::geteuid();
-    if (link.st_uid != me && link.st_uid != 0) return true;
-    return holder == nullptr || (holder->st_uid != me && holder->st_uid != 0) ||
-           ((holder->st_mode & (S_IWGRP | S_IWOTH)) != 0 && (holder->st_mode & S_ISVTX) == 0);
-}
-
-// The part of `folder` below `base`, or none when it is not below it.
-std::optional<std::string> Below(const std::string& base, const std::string& folder) {
-    if (!folder.starts_with(base)) return std::nullopt;
-    if (folder.size() == base.size() || folder[base.size()] == '/' || base.ends_with('/')) {
-        return folder.substr(base.size());
-    }
-    return std::nullopt;
-}
-
-// `folder` opened from `base` one folder at a time, never through a link
-// that others could have put on the way; -1 with errno set when it cannot.
-int OpenFolderBelow(const std::string& base, const std::string& folder) {
-    std::optional<std::string> rest = Below(base, folder);
-    posix::OwnedDescriptor at(
-        ::open(rest ? base.c_str() : (folder.starts_with('/') ? "/" : "."), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!rest) rest = folder;
-    for (size_t start = 0; at.Get() >= 0 && start < rest->size();) {
-        size_t end = rest->find('/', start);
-        if (end == std::string::npos) end = rest->size();
-        const std::string name = rest->substr(start, end - start);
-        start = end + 1;
-        if (name.empty() || name == ".") continue;
-        int next = ::openat(at.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-            struct stat link {};
-            struct stat holder {};
-            const bool isLink =
-                ::fstatat(at.Get(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
-            if (!isLink) return -1;
-            if (OthersCouldPlant(link, ::fstat(at.Get(), &holder) == 0 ? &holder : nullptr)) {
-                errno = ELOOP;
-                return -1;
-            }
-            next = ::openat(at.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        }
-        at = posix::OwnedDescriptor(next);
-    }
-    return at.Release();
-}
-
-FileIdentity IdentityOf(const struct statx& st) {
-    const auto ns = [](const struct statx_timestamp& t) { return t.tv_sec * 1000000000 + t.tv_nsec; };
-    return FileIdentity{static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)),
-                        st.stx_ino,
-                        static_cast<std::int64_t>(st.stx_size),
-                        ns(st.stx_mtime),
-                        ns(st.stx_ctime),
-                        (st.stx_mask & STATX_BTIME) != 0 ? ns(st.stx_btime) : 0};
 }
 
 }  // namespace
@@ -126,7 +68,7 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
     if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0 || !S_ISREG(st.stx_mode)) {
         return std::nullopt;
     }
-    return IdentityOf(st);
+    return posix::IdentityOf(st);
 }
 
 bool CanChangeEntriesIn(const std::string& folder) {
@@ -227,23 +169,7 @@ void SyncFileAndFolder(const std::string& path) {
 
 HeldFile HeldFile::Create(const std::string& path, const std::string& base) {
     const std::string folder = ParentFolder(path);
-    const std::string name(FileName(path));
-    posix::OwnedDescriptor holder(OpenFolderBelow(base.empty() ? folder : base, folder));
-    if (holder.Get() < 0) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
-    if (::unlinkat(holder.Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-        throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
-    }
-    posix::OwnedDescriptor fd(
-        ::openat(holder.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
-    // Started without its standard streams, the tool gets their numbers for
-    // its own files; the child's streams would replace this one there.
-    if (fd.Get() <= STDERR_FILENO) {
-        posix::OwnedDescriptor above(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-        if (!above.Valid()) throw FileSystemError(errno, FileSystemOperation::MakeFile, {path});
-        fd = std::move(above);
-    }
-    return HeldFile(fd.Release(), path);
+    return HeldFolder::Open(folder, base).CreateFile(std::string(FileName(path)));
 }
 
 std::string HeldFile::ChildPath() const { return "/dev/fd/" + std::to_string(handle_); }
@@ -254,7 +180,7 @@ std::optional<FileIdentity> HeldFile::Identity() const {
                 &st) != 0) {
         return std::nullopt;
     }
-    return IdentityOf(st);
+    return posix::IdentityOf(st);
 }
 
 void HeldFile::Close() noexcept {
@@ -263,7 +189,7 @@ void HeldFile::Close() noexcept {
 }
 
 std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, const std::string& folder) {
-    std::optional<std::string> rest = Below(base, folder);
+    std::optional<std::string> rest = PathBelow(base, folder);
     std::string at = rest ? base : (folder.starts_with('/') ? "/" : ".");
     if (!rest) rest = folder;
     for (size_t start = 0; start < rest->size();) {
@@ -276,7 +202,7 @@ std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, con
         struct stat link {};
         struct stat holder {};
         if (::lstat(next.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-            OthersCouldPlant(link, ::stat(at.c_str(), &holder) == 0 ? &holder : nullptr)) {
+            posix::OthersCouldPlant(link, ::stat(at.c_str(), &holder) == 0 ? &holder : nullptr)) {
             return next;
         }
         at = next;

@@ -1,11 +1,14 @@
 #include "platform/files.h"
 
+#include <aclapi.h>
+
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <utility>
 
 #include "platform/path.h"
+#include "platform/path_compare.h"
 #include "platform/win32_support.h"
 
 namespace vorlimb::platform {
@@ -27,6 +30,132 @@ bool Information(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// The identity of the regular file open as `handle`; none for anything else.
+std::optional<FileIdentity> IdentityOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK || ::GetFileInformationByHandle(handle, &info) == 0) {
+        return std::nullopt;
+    }
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return std::nullopt;
+    const auto high = [](DWORD hi, DWORD lo) { return (static_cast<std::uint64_t>(hi) << 32) | lo; };
+    // File times count 100 ns from 1601; the identity's from 1970, as the
+    // system clock does.
+    const auto ns = [&high](const FILETIME& t) {
+        constexpr std::int64_t k1601To1970 = 116444736000000000;
+        return (static_cast<std::int64_t>(high(t.dwHighDateTime, t.dwLowDateTime)) - k1601To1970) * 100;
+    };
+    FileIdentity identity{info.dwVolumeSerialNumber,
+                          high(info.nFileIndexHigh, info.nFileIndexLow),
+                          static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
+                          ns(info.ftLastWriteTime),
+                          0,
+                          ns(info.ftCreationTime)};
+    // The 64-bit index is not unique on ReFS; its 128-bit id is, where the
+    // system gives it.
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0) {
+        std::uint64_t halves[2];
+        static_assert(sizeof halves == sizeof id.FileId.Identifier);
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        identity.device = id.VolumeSerialNumber;
+        identity.inode = halves[0];
+        identity.inodeHigh = halves[1];
+    }
+    return identity;
+}
+
+using win32::Party;
+
+// The running user's account, read once.
+PSID OwnUser() {
+    static const std::vector<BYTE> user = [] {
+        std::vector<BYTE> buffer;
+        HANDLE token = nullptr;
+        if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) return buffer;
+        win32::OwnedHandle owned(token);
+        DWORD size = 0;
+        ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        buffer.resize(size);
+        if (size == 0 || ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) == 0) buffer.clear();
+        return buffer;
+    }();
+    return user.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+}
+
+Party PartyOf(PSID account) {
+    if (account == nullptr || ::IsValidSid(account) == 0) return Party::Other;
+    if (OwnUser() != nullptr && ::EqualSid(account, OwnUser()) != 0) return Party::Me;
+    if (::IsWellKnownSid(account, WinLocalSystemSid) != 0 ||
+        ::IsWellKnownSid(account, WinBuiltinAdministratorsSid) != 0) {
+        return Party::Trusted;
+    }
+    return Party::Other;
+}
+
+// What the rule on links asks of an entry: who owns it and whether its
+// access list lets anyone else add or remove entries in it (as a folder).
+// What cannot be read counts against it.
+struct Standing {
+    Party owner = Party::Other;
+    bool openToOthers = true;
+};
+
+Standing StandingOf(HANDLE entry) {
+    PSID owner = nullptr;
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                          nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return {};
+    }
+    // No access list at all lets everyone in. A denying entry is not
+    // weighed: any right granted to another counts.
+    Standing standing{PartyOf(owner), access == nullptr};
+    constexpr ACCESS_MASK kChangesEntries = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | WRITE_DAC |
+                                            WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; access != nullptr && i < access->AceCount && !standing.openToOthers; ++i) {
+        void* entryOfList = nullptr;
+        if (::GetAce(access, i, &entryOfList) == 0) {
+            standing.openToOthers = true;
+            break;
+        }
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entryOfList);
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (allowed->Header.AceFlags & INHERIT_ONLY_ACE) != 0 ||
+            (allowed->Mask & kChangesEntries) == 0) {
+            continue;
+        }
+        PSID account = const_cast<DWORD*>(&allowed->SidStart);
+        // The owner's rights are the owner's, weighed above.
+        if (::IsWellKnownSid(account, WinCreatorOwnerRightsSid) != 0) continue;
+        standing.openToOthers = PartyOf(account) == Party::Other;
+    }
+    ::LocalFree(descriptor);
+    return standing;
+}
+
+// Whether the reparse point `link`, in the folder `holder`, could have been
+// put there by another user.
+bool LinkOthersCouldPlant(const std::string& holder, const std::string& link) {
+    win32::OwnedHandle entry(::CreateFileW(win32::LongPath(link).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                           kShareAll, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    std::optional<ULONG> tag;
+    Party owner = Party::Other;
+    if (entry.Valid()) {
+        // Wine shows a Linux link as a reparse point here without a tag.
+        FILE_ATTRIBUTE_TAG_INFO info{};
+        if (::GetFileInformationByHandleEx(entry.Get(), FileAttributeTagInfo, &info, sizeof info) != 0 &&
+            (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && info.ReparseTag != 0) {
+            tag = info.ReparseTag;
+        }
+        owner = StandingOf(entry.Get()).owner;
+    }
+    win32::OwnedHandle folder(::CreateFileW(win32::LongPath(holder).c_str(), READ_CONTROL, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const Standing around = folder.Valid() ? StandingOf(folder.Get()) : Standing{};
+    return win32::OthersCouldPlant(tag, owner, around.owner, around.openToOthers);
+}
 
 }  // namespace
 
@@ -122,75 +251,61 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links l
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::DoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                             OPEN_EXISTING, flags, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!handle.Valid() || ::GetFileType(handle.Get()) != FILE_TYPE_DISK ||
-        ::GetFileInformationByHandle(handle.Get(), &info) == 0) {
-        return std::nullopt;
-    }
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return std::nullopt;
-    const auto high = [](DWORD hi, DWORD lo) { return (static_cast<std::uint64_t>(hi) << 32) | lo; };
-    // File times count 100 ns from 1601; the identity's from 1970, as the
-    // system clock does.
-    const auto ns = [&high](const FILETIME& t) {
-        constexpr std::int64_t k1601To1970 = 116444736000000000;
-        return (static_cast<std::int64_t>(high(t.dwHighDateTime, t.dwLowDateTime)) - k1601To1970) * 100;
-    };
-    FileIdentity identity{info.dwVolumeSerialNumber,
-                          high(info.nFileIndexHigh, info.nFileIndexLow),
-                          static_cast<std::int64_t>(high(info.nFileSizeHigh, info.nFileSizeLow)),
-                          ns(info.ftLastWriteTime),
-                          0,
-                          ns(info.ftCreationTime)};
-    // The 64-bit index is not unique on ReFS; its 128-bit id is, where the
-    // system gives it.
-    FILE_ID_INFO id{};
-    if (::GetFileInformationByHandleEx(handle.Get(), FileIdInfo, &id, sizeof id) != 0) {
-        std::uint64_t halves[2];
-        static_assert(sizeof halves == sizeof id.FileId.Identifier);
-        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
-        identity.device = id.VolumeSerialNumber;
-        identity.inode = halves[0];
-        identity.inodeHigh = halves[1];
-    }
-    return identity;
+    if (!handle.Valid()) return std::nullopt;
+    return IdentityOf(handle.Get());
 }
 
-HeldFile HeldFile::Create(const std::string& path, const std::string& /*base*/) {
+HeldFile HeldFile::Create(const std::string& path, const std::string& base) {
+    const std::string folder = ParentFolder(path);
+    if (FindLinkOthersCouldPlant(base.empty() ? folder : base, folder)) {
+        throw FileSystemError(ELOOP, FileSystemOperation::MakeFile, {path});
+    }
     // Whatever stands under the name goes first; a link is removed, not
-    // followed. The child opens the file by name: Windows has no path to an
-    // open handle that a child could use.
+    // followed.
     if (::DeleteFileW(win32::LongPath(path).c_str()) == 0 && !IsMissing(::GetLastError())) {
         Fail(FileSystemOperation::MakeFile, {path});
     }
-    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                            nullptr));
+    // Windows has no path to an open handle that a child could use: the
+    // child opens the file by name. Held without sharing its deletion, the
+    // file can be neither renamed nor removed until it is closed, so that
+    // the name leads the child to this very file; the child's open for
+    // writing and truncating shares read and write, as this one does.
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle.Valid()) Fail(FileSystemOperation::MakeFile, {path});
-    // The child makes it again: one it found would make it ask to overwrite.
-    handle.Reset();
-    if (::DeleteFileW(win32::LongPath(path).c_str()) == 0) Fail(FileSystemOperation::MakeFile, {path});
-    return HeldFile(-1, path);
+    return HeldFile(reinterpret_cast<std::intptr_t>(handle.Release()), path);
 }
 
 std::string HeldFile::ChildPath() const { return path_; }
 
-std::optional<FileIdentity> HeldFile::Identity() const { return RegularFileIdentity(path_, Links::DoNotFollow); }
+std::optional<FileIdentity> HeldFile::Identity() const {
+    if (handle_ == -1) return std::nullopt;
+    return IdentityOf(reinterpret_cast<HANDLE>(handle_));
+}
 
-void HeldFile::Close() noexcept {}
+void HeldFile::Close() noexcept {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+}
 
 std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, const std::string& folder) {
-    if (!folder.starts_with(base)) return std::nullopt;
+    const std::optional<std::string> rest = PathBelow(base, folder);
+    if (!rest) return std::nullopt;
     std::string at = base;
-    const std::string rest = folder.substr(base.size());
-    for (size_t start = 0; start < rest.size();) {
-        size_t end = rest.find_first_of("\\/", start);
-        if (end == std::string::npos) end = rest.size();
-        const std::string name = rest.substr(start, end - start);
+    for (size_t start = 0; start < rest->size();) {
+        size_t end = rest->find_first_of("\\/", start);
+        if (end == std::string::npos) end = rest->size();
+        const std::string name = rest->substr(start, end - start);
         start = end + 1;
         if (name.empty() || name == ".") continue;
-        at = AppendPath(at, name);
-        const DWORD attributes = Attributes(at);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return at;
+        const std::string next = AppendPath(at, name);
+        const DWORD attributes = Attributes(next);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+            LinkOthersCouldPlant(at, next)) {
+            return next;
+        }
+        at = next;
     }
     return std::nullopt;
 }

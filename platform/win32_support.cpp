@@ -71,4 +71,9 @@ int ErrnoOf(DWORD error) {
     }
 }
 
+bool OthersCouldPlant(std::optional<ULONG> tag, Party link, Party holder, bool holderOpenToOthers) {
+    if (tag && !IsReparseTagNameSurrogate(*tag)) return false;
+    return link == Party::Other || holder == Party::Other || holderOpenToOthers;
+}
+
 }  // namespace vorlimb::platform::win32

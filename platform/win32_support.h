@@ -5,6 +5,7 @@
 // reports. Only the *_win32.cpp files include it.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,20 @@ int ErrnoOf(DWORD error);
 /// waits, a few seconds at most, until they have gone, so that the files
 /// they held open may be removed. For an interrupted tool.
 void EndChildren();
+
+/// Who may have made an entry, as the rule on links sees them: the running
+/// user, the system's own accounts (SYSTEM and the Administrators group,
+/// trusted as root is on Linux), or anyone else.
+enum class Party { Me, Trusted, Other };
+
+/// True when a reparse point with `tag` (none: it could not be read), owned
+/// by `link`, in a folder owned by `holder` that does or does not let
+/// others add or remove entries, could lead the tool where another user
+/// chose: it stands for another name (a junction or symbolic link; one of
+/// an unread tag counts as one, a cloud file or deduplicated file does not)
+/// and another user owns it or its folder, or may change the folder's
+/// entries.
+[[nodiscard]] bool OthersCouldPlant(std::optional<ULONG> tag, Party link, Party holder, bool holderOpenToOthers);
 
 /// Closes a handle when it is dropped.
 class OwnedHandle {

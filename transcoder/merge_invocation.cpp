@@ -83,16 +83,26 @@ int RunJobs(CombineRunState& state, ChildProcess& child, bool verbose, PumpConso
 
 // The output made new and held for the transcoder; none when it may not be
 // made there.
-std::optional<platform::HeldFile> CreateOutput(platform::FileOperations& files, const std::string& path,
-                                               const std::string& outputFolder) {
+std::optional<platform::HeldFile> CreateOutput(platform::FileOperations& files, const platform::HeldFolder& folder,
+                                               const std::string& name) {
     try {
-        return files.CreateHeldFile(path, outputFolder);
+        return files.CreateHeldFile(folder, name);
     } catch (const platform::FileSystemError&) {
         return std::nullopt;
     }
 }
 
 }  // namespace
+
+platform::HeldFolder HoldOutputFolder(platform::FileOperations& files, const std::string& folder,
+                                      const std::string& base) {
+    try {
+        return files.HoldFolder(folder, base);
+    } catch (const platform::FileSystemError&) {
+        Console::WriteLine(kPermissionDenied);
+        throw ProcessStop(0);
+    }
+}
 
 bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
                                    bool allowAudioTranscode) {
@@ -120,9 +130,15 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
     const std::string& listPath = list.Path();
     CombineRunState state(listPath);
 
-    // The transcoder writes into this very file: a link or file put under
-    // the name later is never written through.
-    std::optional<platform::HeldFile> file = CreateOutput(*files_, output, outputFolder_);
+    // The transcoder writes into this very file, made in the folder as it
+    // was checked: a link or file put under the name later, or a folder put
+    // in its place, is never written through.
+    std::optional<platform::HeldFolder> ownFolder;
+    const platform::HeldFolder& folder =
+        outputFolder_ != nullptr ? *outputFolder_
+                                 : ownFolder.emplace(HoldOutputFolder(*files_, platform::ParentFolder(output), ""));
+    const std::string name(platform::FileName(output));
+    std::optional<platform::HeldFile> file = CreateOutput(*files_, folder, name);
     if (!file) {
         Console::WriteLine(kPermissionDenied);
         throw ProcessStop(0);
@@ -130,10 +146,9 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
 
     std::string audioCodec = allowAudioTranscode && forceAudioTranscode_ ? "aac" : "copy";
     std::string container = fileType_ == "mkv" ? "matroska" : fileType_;
-    std::vector<std::string> args{"-safe", "0",    "-f",       "concat", "-i",      listPath,         "-c:v",
-                                  "copy",  "-c:a", audioCodec, "-f",     container, file->ChildPath()};
-    // A held file exists already: the transcoder must not ask to overwrite it.
-    if (file->ChildPath() != output) args.insert(args.end() - 1, "-y");
+    // The held file exists already: the transcoder must not ask to overwrite it.
+    std::vector<std::string> args{"-safe", "0",    "-f",       "concat", "-i",      listPath, "-c:v",
+                                  "copy",  "-c:a", audioCodec, "-f",     container, "-y",     file->ChildPath()};
 
     std::optional<std::string> program = platform::FindProgram(ffmpegCmd_);
     if (!program) throw std::runtime_error("找不到转码程序 " + ffmpegCmd_);
@@ -152,7 +167,7 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
 
     // What the transcoder wrote must be what the name leads to now.
     std::optional<platform::FileIdentity> written = file->Identity();
-    std::optional<platform::FileIdentity> named = files_->RegularFileIdentity(output, platform::Links::DoNotFollow);
+    std::optional<platform::FileIdentity> named = files_->RegularFileIdentity(folder, name);
     const bool replaced = !written || !named || *written != *named;
     if (replaced && status == 0) Console::WriteLine(std::string(kWorkReplaced) + platform::ConsoleText::Path(output));
     std::optional<std::int64_t> size = written ? std::optional<std::int64_t>(written->size) : std::nullopt;
@@ -175,7 +190,9 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
         if (!report.source.empty()) line += platform::ConsoleText::Path(NamedSource(report.source, sources));
         Console::WriteLine(line);
     }
-    std::ignore = files_->RemoveFile(output);  // false: the transcoder left none
+    // Windows lets nobody remove the file while it is held.
+    file.reset();
+    std::ignore = files_->RemoveFile(folder, name);  // false: the transcoder left none
     if (state.CodecErrorSeen.load() && !forceAudioTranscode_) {
         Console::WriteLine(kCodecRetry);
         forceAudioTranscode_ = true;

@@ -13,17 +13,25 @@ namespace verify {
 class JoinCheck;
 }
 
+/// The folder an output is made in, held from `base` down
+/// (platform::HeldFolder). Where it cannot be held, no output may be made
+/// there: the probe's stop line, then ProcessStop (transcoder/process_stop.h).
+[[nodiscard]] platform::HeldFolder HoldOutputFolder(platform::FileOperations& files, const std::string& folder,
+                                                    const std::string& base);
+
 class MergeInvocation {
 public:
     /// `forceAudioTranscode` is the run's flag: read, and set on the retry.
     /// `files` makes the output, its removal and the question which file
     /// stands under its name, as the join run's calls do. `outputFolder`,
-    /// when given, is the folder from which the output's folders are opened
-    /// one by one (platform::HeldFile::Create).
+    /// when given, is the output's folder as the caller holds it, in which
+    /// the output is made and asked after; otherwise each attempt holds the
+    /// output's folder itself.
     MergeInvocation(std::string ffmpegCmd, std::string fileType, bool verbose, bool& forceAudioTranscode,
-                    platform::FileOperations& files = platform::FileOperations::System(), std::string outputFolder = "")
+                    platform::FileOperations& files = platform::FileOperations::System(),
+                    const platform::HeldFolder* outputFolder = nullptr)
         : ffmpegCmd_(std::move(ffmpegCmd)), fileType_(std::move(fileType)), verbose_(verbose),
-          forceAudioTranscode_(forceAudioTranscode), files_(&files), outputFolder_(std::move(outputFolder)) {}
+          forceAudioTranscode_(forceAudioTranscode), files_(&files), outputFolder_(outputFolder) {}
 
     /// True when the output holds every source joined in order; on false no
     /// output file is left. Errors other than a failed join are raised; an
@@ -42,7 +50,7 @@ private:
     bool verbose_;
     bool& forceAudioTranscode_;
     platform::FileOperations* files_;
-    std::string outputFolder_;
+    const platform::HeldFolder* outputFolder_;
 };
 
 }  // namespace vorlimb

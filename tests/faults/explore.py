@@ -406,8 +406,12 @@ class Model:
             elif c == "rename":
                 a, b = e.path("from"), e.path("to")
                 fa, fb = self._folder_of(names, a), self._folder_of(names, b)
+                # An exchange (RENAME_EXCHANGE) leaves the file it replaced
+                # under the name it moved from.
+                exchange = bool(int(e.f.get("flags", "0")) & 2)
                 # Both ends of a move within a folder are one change of it.
-                self.name_ops.append((i, fb, ("rename", fa, os.path.basename(a), os.path.basename(b), e.f["ino"])))
+                self.name_ops.append((i, fb, ("rename", fa, os.path.basename(a), os.path.basename(b), e.f["ino"],
+                                              exchange)))
             elif c in ("link", "symlink"):
                 path = e.path()
                 self.name_ops.append((i, self._folder_of(names, path), ("link", os.path.basename(path), e.f["ino"])))
@@ -448,10 +452,13 @@ def apply_names(snapshot, ops):
         elif op[0] == "unlink":
             entries.get(folder, {}).pop(op[1], None)
         else:
-            _, source_folder, a, b, ino = op
+            _, source_folder, a, b, ino, exchange = op
             if entries.get(source_folder, {}).get(a) == ino:
                 del entries[source_folder][a]
-                entries.setdefault(folder, {})[b] = ino
+                there = entries.setdefault(folder, {}).get(b)
+                if exchange and there is not None:
+                    entries[source_folder][a] = there
+                entries[folder][b] = ino
     return entries
 
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -344,6 +345,51 @@ TEST_F(JoinOverlap, ARecordingRenamedOntoASourceAfterTheLastCheckIsKept) {
         const std::string kept = fs::path(segments[1].path).filename().string();
         const std::string renamed = fs::path(segments[0].path).filename().string() + ".old";
         EXPECT_EQ(ListTree(dir / "in"), (remove ? Paths{kept} : Paths{renamed, kept}));
+    }
+}
+
+// The target's folder swapped for a link or another folder while the run
+// flushes its work, after every check of the way down: the run acts only in
+// the folder it checked, writes nothing where the name leads now, and keeps
+// every source.
+TEST_F(JoinOverlap, ATargetFolderSwappedAfterTheCheckIsNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        bool link;       // else a new, empty folder
+        bool appending;  // a day file from an earlier run
+    };
+    for (const Case& c : {Case{"for a link, first join", true, false}, Case{"for a folder, first join", false, false},
+                          Case{"for a link, second join", true, true}}) {
+        SCOPED_TRACE(c.what);
+        for (const char* folder : {"in", "out", "elsewhere"}) fs::remove_all(dir / folder);
+        fs::remove(gate + "/flushing");
+        fs::remove(gate + "/go");
+        std::string earlier;
+        if (c.appending) {
+            std::ignore = Segments("in", 0, 1);
+            RunResult first = RunTool({"-d", "-o", dir / "out", dir / "in"}, Options(false));
+            ASSERT_TRUE(fs::exists(day)) << first.out;
+            earlier = ReadFile(day);
+        }
+        std::vector<MadeSegment> segments = Segments("in", 1, 2);
+        const std::string elsewhere = dir.MakeDir("elsewhere");
+        RunResult r = RunHeldAtFlush({"-d", "-o", dir / "out", dir / "in"}, [&] {
+            fs::rename(month, dir / "out/moved");
+            if (c.link) {
+                fs::create_symlink(elsewhere, month);
+            } else {
+                fs::create_directory(month);
+            }
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.ends_with("- 合并失败：工作文件已被替换：" + day + ".tmp\n")) << r.out;
+        EXPECT_TRUE(ListTree(elsewhere).empty());
+        EXPECT_TRUE(ListTree(month).empty());
+        for (const MadeSegment& s : segments) EXPECT_TRUE(fs::exists(s.path)) << s.path;
+        EXPECT_EQ(ListTree(dir / "out/moved"), c.appending ? (Paths{"05.mkv", "05.mkv.tmp"}) : (Paths{"05.mkv.tmp"}));
+        if (c.appending) {
+            EXPECT_EQ(ReadFile(dir / "out/moved/05.mkv"), earlier);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -255,10 +256,56 @@ TEST_F(JoinGroupTest, SourcesThatAreNoLongerRegularFilesAreLeftOut) {
                                   "\n- 没有可合并的源文件，跳过本组\n");
 }
 
+// A source that may still be written is left for a later run, with a line
+// that says why: modified a moment ago, or, by a clock ahead of this
+// machine's, later than now. The rest of the group is joined.
+TEST_F(JoinGroupTest, ASourceThatMayStillBeWrittenIsLeftForALaterRun) {
+    using std::chrono::seconds;
+    const std::string writing = "  - 源文件仍在写入，留待下次合并：";
+    const std::string ahead = "  - 源文件的修改时间晚于本机时钟，留待下次合并：";
+    struct Case {
+        const char* what;
+        std::optional<seconds> aModified, bModified;  // from now; none: an hour back
+        std::string lines;
+        std::string joined;
+    };
+    const std::vector<Case> cases{
+        {"modified ten seconds ago", std::nullopt, seconds(-10), writing + b + "\n", "A"},
+        {"modified just within the settle time", std::nullopt, -kSettleTime + seconds(5), writing + b + "\n", "A"},
+        {"modified by a clock an hour ahead", std::nullopt, seconds(3600), ahead + b + "\n", "A"},
+        {"both, in the group's order", seconds(3600), seconds(-1), ahead + a + "\n" + writing + b + "\n", ""},
+        {"settled a moment ago", -kSettleTime - seconds(5), std::nullopt, "", "AB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "in");
+        fs::remove_all(dir / "out");
+        a = dir.WriteFile("in/a.mp4", "A");
+        b = dir.WriteFile("in/b.mp4", "B");
+        const auto now = fs::file_time_type::clock::now();
+        if (c.aModified) fs::last_write_time(a, now + *c.aModified);
+        if (c.bModified) fs::last_write_time(b, now + *c.bModified);
+        std::string rest = "- 没有可合并的源文件，跳过本组\n";
+        if (!c.joined.empty()) {
+            rest = "- 合并成功！\n- 正在重命名源文件\n";
+            for (const std::string& source : c.joined == "AB" ? Paths{a, b} : Paths{a}) rest += "  - " + source + "\n";
+            rest += "- 重命名源文件完成！\n";
+        }
+        EXPECT_EQ(Run(), Header() + c.lines + rest);
+        if (!c.joined.empty()) {
+            EXPECT_EQ(ReadFile(target), c.joined);
+        }
+        EXPECT_EQ(fs::exists(b), c.joined != "AB");
+    }
+}
+
 // A file that takes a working file's name, or the target's just after the
 // move, is never cleaned up after as if it held the group: every source
-// stays, and so does what is on disk.
+// stays, and so does what is on disk. Another's file renamed onto the
+// second working file in the very moment before the replace never takes
+// the day file's place.
 TEST_F(JoinGroupTest, AWorkingFileReplacedOnTheWayKeepsEverySource) {
+    using Op = FailingFileOperations::Call;
     struct Case {
         const char* what;
         std::string replaced;  // below the test folder
@@ -267,6 +314,7 @@ TEST_F(JoinGroupTest, AWorkingFileReplacedOnTheWayKeepsEverySource) {
         std::string tail;
         Paths left;
         std::string targetHolds;
+        std::optional<Op> renamedOntoBefore = std::nullopt;  // a real file "THEIRS", just before this call
     };
     const std::string joined = "- 合并成功！\n";
     const std::string appended = joined + "- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n";
@@ -293,13 +341,31 @@ TEST_F(JoinGroupTest, AWorkingFileReplacedOnTheWayKeepsEverySource) {
          appended + replaced + dir / "out/target.mkv.tmp.swp" + "\n",
          {"in", "in/a.mp4", "in/b.mp4", "out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"},
          "OLD"},
+        {"another's file renamed onto the second working file just before the replace",
+         "out/target.mkv.tmp.swp",
+         0,
+         true,
+         appended + replaced + target + "\n",
+         {"in", "in/a.mp4", "in/b.mp4", "out", "out/target.mkv", "out/target.mkv.tmp", "out/target.mkv.tmp.swp"},
+         "OLD",
+         Op::MoveReplacing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir / "out");
         if (c.targetExists) dir.WriteFile("out/target.mkv", "OLD");
         FailingFileOperations replacing;
-        replacing.Replace(dir / c.replaced, c.answered);
+        if (c.renamedOntoBefore) {
+            // Windows cannot swap two names: the replace takes what it finds
+            // (the last row, so that the others have run).
+            if (platform::kIsWindows) GTEST_SKIP() << "needs a replace that swaps the two names";
+            replacing.Before(*c.renamedOntoBefore, dir / c.replaced, [&] {
+                dir.WriteFile("theirs", "THEIRS");
+                fs::rename(dir / "theirs", dir / c.replaced);
+            });
+        } else {
+            replacing.Replace(dir / c.replaced, c.answered);
+        }
         JoinWorker run{replacing, Combine()};
         run.OutputDirectory = worker.OutputDirectory;
         run.NameFormat = worker.NameFormat;
@@ -309,6 +375,9 @@ TEST_F(JoinGroupTest, AWorkingFileReplacedOnTheWayKeepsEverySource) {
         EXPECT_EQ(ListTree(dir.Path()), c.left);
         if (!c.targetHolds.empty()) {
             EXPECT_EQ(ReadFile(target), c.targetHolds);
+        }
+        if (c.renamedOntoBefore) {
+            EXPECT_EQ(ReadFile(dir / c.replaced), "THEIRS");
         }
     }
 }

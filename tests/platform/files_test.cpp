@@ -4,7 +4,12 @@
 // not ASCII, on whichever platform the tests are built for.
 #include "platform/files.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -20,6 +25,9 @@
 #include "platform/directory.h"
 #include "platform/path.h"
 #include "tests/support/test_support.h"
+#ifdef _WIN32
+#include "platform/win32_support.h"
+#endif
 
 namespace vorlimb::platform {
 namespace {
@@ -175,7 +183,63 @@ TEST(FilesTest, NamesBeyondTheOldPathLimitAndOutsideAsciiWork) {
     EXPECT_TRUE(List(folder).empty());
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+TEST(FilesTest, AHeldFileTakesTheWritesOfAChildThatOpensItByNameAndKeepsItsNameUntilDropped) {
+    TempDir dir;
+    const std::string path = dir.WriteFile("05.mkv.tmp", "left by an earlier run");
+    std::optional<HeldFile> held = HeldFile::Create(path, dir.Path());
+    EXPECT_EQ(ReadFile(path), "");
+
+    // ffmpeg opens its output so: made or truncated, reading and writing shared.
+    const int fd = ::_wsopen(std::filesystem::path(path).wstring().c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY,
+                             _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(fd, 0) << errno;
+    EXPECT_EQ(::_write(fd, "joined", 6), 6);
+    ASSERT_EQ(::_close(fd), 0);
+    ASSERT_TRUE(held->Identity());
+    EXPECT_EQ(held->Identity()->size, 6);
+    EXPECT_EQ(held->Identity(), RegularFileIdentity(path, Links::DoNotFollow));
+
+    // Nobody can take the name away while the file is held...
+    EXPECT_EQ(ErrorOf(MoveNoReplace, path, dir / "elsewhere"), EBUSY);
+    EXPECT_THROW(std::ignore = RemoveFile(path), FileSystemError);
+    EXPECT_EQ(ReadFile(path), "joined");
+    // ...and once it is dropped, the tool moves it.
+    held.reset();
+    MoveNoReplace(path, dir / "05.mkv");
+    EXPECT_EQ(ReadFile(dir / "05.mkv"), "joined");
+}
+
+TEST(FilesTest, OnlyANameSurrogateThatAnotherUserCouldHaveLaidCounts) {
+    using win32::Party;
+    constexpr ULONG kCloud = IO_REPARSE_TAG_CLOUD_6;  // a OneDrive placeholder folder
+    struct Case {
+        std::optional<ULONG> tag;
+        Party link, holder;
+        bool holderOpenToOthers, counts;
+    };
+    const Case cases[] = {
+        {IO_REPARSE_TAG_MOUNT_POINT, Party::Me, Party::Me, false, false},
+        {IO_REPARSE_TAG_MOUNT_POINT, Party::Trusted, Party::Trusted, false, false},
+        {IO_REPARSE_TAG_MOUNT_POINT, Party::Other, Party::Me, false, true},
+        {IO_REPARSE_TAG_MOUNT_POINT, Party::Me, Party::Other, false, true},
+        {IO_REPARSE_TAG_MOUNT_POINT, Party::Me, Party::Me, true, true},
+        {IO_REPARSE_TAG_SYMLINK, Party::Me, Party::Trusted, false, false},
+        {IO_REPARSE_TAG_SYMLINK, Party::Other, Party::Trusted, false, true},
+        // A tag that could not be read may be a link.
+        {std::nullopt, Party::Me, Party::Me, false, false},
+        {std::nullopt, Party::Me, Party::Me, true, true},
+        // Cloud files and deduplicated files are no links, whoever made them.
+        {kCloud, Party::Other, Party::Other, true, false},
+        {IO_REPARSE_TAG_DEDUP, Party::Other, Party::Me, true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(win32::OthersCouldPlant(c.tag, c.link, c.holder, c.holderOpenToOthers), c.counts)
+            << std::hex << c.tag.value_or(0) << " link " << static_cast<int>(c.link) << " holder "
+            << static_cast<int>(c.holder) << (c.holderOpenToOthers ? " open" : "");
+    }
+}
+#else
 TEST(FilesTest, AHeldFileIsMadeOnlyWhereNoOtherUserCouldHaveLaidTheWay) {
     TempDir dir;
     const std::string base = dir.MakeDir("out");

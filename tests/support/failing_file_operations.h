@@ -6,10 +6,11 @@
 // instead. Every other call goes to the system, so a test sees what a
 // failure leaves on a real disk without root's tricks. A file can also be
 // made to look replaced: from a chosen question on, its identity is
-// answered as another file's. A move failing with EBUSY raises
-// FileInUseError for the chosen file, as a file held by another program
-// does on Windows.
+// answered as another file's, or another program can be made to act just
+// before a chosen call. A move failing with EBUSY raises FileInUseError for
+// the chosen file, as a file held by another program does on Windows.
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ public:
         CreateDirectories,
         CanChangeEntriesIn,
         CanCleanUpFile,
+        HoldFolder,
         CreateHeldFile,
         RemoveFile,
         MoveNoReplace,
@@ -38,6 +40,11 @@ public:
     /// The identity of `path` reads as another file's from the question
     /// after the first `answered` ones on, as if a file had taken its name.
     void Replace(std::string path, int answered) { replaced_[std::move(path)] = answered; }
+    /// `act` runs once, just before the chosen call whose first path is
+    /// `path`, as another program acting in that moment would.
+    void Before(Call call, std::string path, std::function<void()> act) {
+        before_.push_back({call, std::move(path), std::move(act)});
+    }
 
     /// What the system's report of a failed call names.
     static platform::FileSystemOperation OperationOf(Call call) {
@@ -46,6 +53,7 @@ public:
             case Call::CreateDirectories: return Operation::MakeFolder;
             case Call::CanChangeEntriesIn: return Operation::LookUp;  // never raised: it answers false
             case Call::CanCleanUpFile: return Operation::LookUp;      // the same
+            case Call::HoldFolder: return Operation::MakeFile;
             case Call::CreateHeldFile: return Operation::MakeFile;
             case Call::RemoveFile: return Operation::Delete;
             case Call::MoveNoReplace: return Operation::Rename;
@@ -61,10 +69,7 @@ public:
     }
     bool IsExistingFile(const std::string& path) override { return System().IsExistingFile(path); }
     std::optional<platform::FileIdentity> RegularFileIdentity(const std::string& path, platform::Links links) override {
-        std::optional<platform::FileIdentity> identity = System().RegularFileIdentity(path, links);
-        auto replaced = replaced_.find(path);
-        if (identity && replaced != replaced_.end() && replaced->second-- <= 0) identity->inode += 1;
-        return identity;
+        return AsReplaced(path, System().RegularFileIdentity(path, links));
     }
     bool CanChangeEntriesIn(const std::string& folder) override {
         for (const Failure& f : failures_) {
@@ -78,10 +83,6 @@ public:
         }
         return System().CanCleanUpFile(path, how);
     }
-    platform::HeldFile CreateHeldFile(const std::string& path, const std::string& base) override {
-        Check(Call::CreateHeldFile, {path});
-        return System().CreateHeldFile(path, base);
-    }
     bool RemoveFile(const std::string& path) override {
         Check(Call::RemoveFile, {path});
         return System().RemoveFile(path);
@@ -90,13 +91,35 @@ public:
         Check(Call::MoveNoReplace, {from, to});
         System().MoveNoReplace(from, to);
     }
-    void MoveReplacing(const std::string& from, const std::string& to) override {
-        Check(Call::MoveReplacing, {from, to});
-        System().MoveReplacing(from, to);
+
+    // In a held folder: chosen by the entry's path, as the reports name it.
+    platform::HeldFolder HoldFolder(const std::string& folder, const std::string& base) override {
+        Check(Call::HoldFolder, {folder});
+        return System().HoldFolder(folder, base);
     }
-    void SyncFileAndFolder(const std::string& path) override {
-        Check(Call::SyncFileAndFolder, {path});
-        System().SyncFileAndFolder(path);
+    platform::HeldFile CreateHeldFile(const platform::HeldFolder& folder, const std::string& name) override {
+        Check(Call::CreateHeldFile, {folder.PathOf(name)});
+        return System().CreateHeldFile(folder, name);
+    }
+    std::optional<platform::FileIdentity> RegularFileIdentity(const platform::HeldFolder& folder,
+                                                              const std::string& name) override {
+        return AsReplaced(folder.PathOf(name), System().RegularFileIdentity(folder, name));
+    }
+    bool RemoveFile(const platform::HeldFolder& folder, const std::string& name) override {
+        Check(Call::RemoveFile, {folder.PathOf(name)});
+        return System().RemoveFile(folder, name);
+    }
+    void MoveNoReplace(const platform::HeldFolder& folder, const std::string& from, const std::string& to) override {
+        Check(Call::MoveNoReplace, {folder.PathOf(from), folder.PathOf(to)});
+        System().MoveNoReplace(folder, from, to);
+    }
+    bool MoveReplacing(const platform::HeldFolder& folder, const std::string& from, const std::string& to) override {
+        Check(Call::MoveReplacing, {folder.PathOf(from), folder.PathOf(to)});
+        return System().MoveReplacing(folder, from, to);
+    }
+    void SyncFileAndFolder(const platform::HeldFolder& folder, const std::string& name) override {
+        Check(Call::SyncFileAndFolder, {folder.PathOf(name)});
+        System().SyncFileAndFolder(folder, name);
     }
 
 private:
@@ -106,7 +129,17 @@ private:
         int error;
     };
 
-    void Check(Call call, std::vector<std::string> paths) const {
+    std::optional<platform::FileIdentity> AsReplaced(const std::string& path,
+                                                     std::optional<platform::FileIdentity> identity) {
+        auto replaced = replaced_.find(path);
+        if (identity && replaced != replaced_.end() && replaced->second-- <= 0) identity->inode += 1;
+        return identity;
+    }
+
+    void Check(Call call, std::vector<std::string> paths) {
+        for (Act& a : before_) {
+            if (a.call == call && a.path == paths.front() && a.act) std::exchange(a.act, nullptr)();
+        }
         for (const Failure& f : failures_) {
             if (f.call == call && f.path == paths.front()) {
                 if (f.error == EBUSY && (call == Call::MoveNoReplace || call == Call::MoveReplacing))
@@ -116,7 +149,14 @@ private:
         }
     }
 
+    struct Act {
+        Call call;
+        std::string path;
+        std::function<void()> act;
+    };
+
     std::vector<Failure> failures_;
+    std::vector<Act> before_;
     std::map<std::string, int> replaced_;  // path, questions still answered as they stand
 };
 

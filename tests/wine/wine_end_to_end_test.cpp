@@ -299,7 +299,7 @@ protected:
                                     const std::string& output) {
         std::string args = ArgumentsOf(call.commandLine);
         std::string head = "-safe 0 -f concat -i ";
-        std::string tail = " -c:v copy -c:a " + audio + " -f " + container + " " + QuoteArgument(output);
+        std::string tail = " -c:v copy -c:a " + audio + " -f " + container + " -y " + QuoteArgument(output);
         ASSERT_EQ(args.substr(0, head.size()), head) << call.commandLine;
         ASSERT_GE(args.size(), head.size() + tail.size()) << call.commandLine;
         EXPECT_EQ(args.substr(args.size() - tail.size()), tail) << call.commandLine;
@@ -616,6 +616,49 @@ TEST_F(WineEndToEnd, SourcesThatOnlyTheFileForbidsToCleanUpAreRefusedOnceTheDayH
         EXPECT_EQ(ReadFile(work + "/2023-10/05.mkv"), joined);
         EXPECT_EQ(ListTree(work), (Paths{"2023-10", "2023-10/05.mkv", "in", "in/20231005090000_20231005090200.mp4"}));
         fs::remove(source);
+    }
+}
+
+TEST_F(WineEndToEnd, ADayFolderThatLinksElsewhereIsFollowedOnlyWhereNoOtherUserCouldHaveLaidIt) {
+    // Wine shows a Linux link as a reparse point without a tag, and a Linux
+    // folder's owner and mode as its owner and access list.
+    PlaceBridge(dir / "bin");
+    struct Case {
+        const char* what;
+        fs::perms mode;
+        bool othersFolder, refused;
+    };
+    int n = 0;
+    for (const Case& c : {Case{"in a folder of mine", fs::perms(0755), false, false},
+                          Case{"in a folder that others may write", fs::perms(0777), false, true},
+                          Case{"in another user's folder", fs::perms(0755), true, true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string at = "case" + std::to_string(++n);
+        const std::string out = dir.MakeDir(at + "/out"), elsewhere = dir.MakeDir(at + "/elsewhere");
+        fs::create_directory_symlink(elsewhere, out + "/2023-10");
+        fs::permissions(out, c.mode);
+        if (c.othersFolder) {
+            if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+            ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+        }
+        const std::string source = Make(at + "/in/20231005080000_20231005080200.mp4");
+
+        RunResult r = Run({"-d", Win(dir / (at + "/in")), "-o", Win(out)});
+        const std::string listing =
+            Preamble(1, Win(out), false, true, 1) + Listing(Win(out) + "\\2023-10\\05.mkv", {Win(source)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.refused) {
+            ExpectSameLines(StripProgress(r.out),
+                            listing + "- 错误：目标文件夹是他人可以放置的链接，不合并：" + Win(out) + "\\2023-10\r\n");
+            EXPECT_TRUE(Joins(TakeCalls()).empty());
+            EXPECT_TRUE(fs::is_empty(elsewhere));
+            EXPECT_TRUE(fs::exists(source));
+        } else {
+            ExpectSameLines(StripProgress(r.out), listing + "- 合并成功！\r\n" + CleanUp(true, {Win(source)}));
+            EXPECT_EQ(Joins(TakeCalls()).size(), 1u);
+            EXPECT_EQ(ListTree(elsewhere), (Paths{"05.mkv"}));
+            EXPECT_FALSE(fs::exists(source));
+        }
     }
 }
 

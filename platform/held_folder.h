@@ -1,0 +1,63 @@
+#pragma once
+// A folder held open while the tool works in it. It is reached from a base
+// folder one folder at a time, never through a link that another user could
+// have put on the way, and every later step in it (making, flushing, moving
+// and removing the tool's files, asking which file stands under a name)
+// goes by the held folder, so that a folder swapped for a link or for
+// another folder after the check is never where the tool acts. On Windows
+// it keeps the path and acts by name.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+
+namespace vorlimb::platform {
+
+class HeldFolder {
+public:
+    /// `folder` opened from `base` (the user's choice, opened as given) one
+    /// folder at a time, a link among them followed only where
+    /// FindLinkOthersCouldPlant would not name it; an empty `base` opens
+    /// `folder` as given. Raises FileSystemError when it cannot be opened
+    /// (ELOOP for a link others could have put on the way).
+    [[nodiscard]] static HeldFolder Open(const std::string& folder, const std::string& base = "");
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    ~HeldFolder();
+
+    /// The folder's path as it was given.
+    const std::string& Path() const { return path_; }
+    /// The path of the entry `name` in it, as reports and lines name it.
+    std::string PathOf(const std::string& name) const;
+
+    /// The file `name` made new in it and held open (HeldFile in files.h).
+    [[nodiscard]] HeldFile CreateFile(const std::string& name) const;
+    /// The identity of the regular file `name` in it, a link not followed;
+    /// none when nothing or something else is there.
+    [[nodiscard]] std::optional<FileIdentity> Identity(const std::string& name) const;
+    /// Deletes `name` (a link itself, never what it leads to); false when
+    /// there was nothing to delete.
+    [[nodiscard]] bool Remove(const std::string& name) const;
+    /// Moves `from` to `to` within it, failing with EEXIST when `to` exists,
+    /// and with FileInUseError when another program holds either file.
+    void MoveNoReplace(const std::string& from, const std::string& to) const;
+    /// Puts `from` in place of `to` within it in one atomic step. Where the
+    /// file system can, the two swap places, so that the file that stood at
+    /// `to` stands at `from` afterwards, for the caller to look at and
+    /// remove; true when they did.
+    [[nodiscard]] bool MoveReplacing(const std::string& from, const std::string& to) const;
+    /// Flushes the file `name` (never one a link leads to) and the folder
+    /// itself to stable storage.
+    void Sync(const std::string& name) const;
+
+private:
+    HeldFolder(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    void Close() noexcept;
+
+    std::intptr_t handle_ = -1;  ///< the open folder; -1 on Windows
+    std::string path_;
+};
+
+}  // namespace vorlimb::platform
