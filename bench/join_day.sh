@@ -15,20 +15,26 @@
 # - the peak memory of the tool's ffmpeg beside bare ffmpeg's (target:
 #   within 32 MB), and on the short day its page faults with TMPDIR (where
 #   the list file goes) of three lengths, which should not differ.
+# On the short day also the clean-up by renaming against deleting (-d), in
+# paired rounds of the tool alone on a copy of the day: own work and its
+# clean-up phase for each.
 # Then, on the short day, the checks of the inputs (at or below 1 % of the
 # bare join) and the output folder's lock with the checks that the sources
 # stay as they were (at or below 0.5 %), and the readers' cost per file.
 #
-#   bench/join_day.sh [VORLIMB_BINARY] [ROUNDS]
+#   bench/join_day.sh [VORLIMB_BINARY] [ROUNDS] [DAYS]
 #
 # Default binary: build-bench/app/vorlimb (cmake --preset bench && cmake
 # --build --preset bench), whose bench/ folder has the helpers. ROUNDS
-# defaults to 7. The footage is made once and kept in that bench/ folder
-# (footage/); a rerun starts at once.
+# defaults to 7. DAYS is "short", "camera" or "both" (the default). The
+# footage is made once and kept in that bench/ folder (footage/); a rerun
+# starts at once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool=${1:-$root/build-bench/app/vorlimb}
 rounds=${2:-7}
+days=${3:-both}
+case $days in short | camera | both) ;; *) echo "DAYS is short, camera or both, not $days" >&2; exit 1 ;; esac
 [ -x "$tool" ] || { echo "no vorlimb at $tool: build the bench preset first" >&2; exit 1; }
 bench_dir=$(cd "$(dirname "$tool")/../bench" && pwd)
 usage=$bench_dir/child_usage
@@ -198,20 +204,68 @@ run_day() {
   echo "  its ffmpeg less bare:       $(spread '%.1f' "${rss_gap[@]}") MB"
 }
 
-run_day "$short" 2023-10/05.mkv "1440 x 1 s, 640x360, h264 + aac"
-# The kept heap must not hang on the bytes of the command line: the list
-# file's path follows TMPDIR.
-faults=()
-for tmp in /tmp "$work/t" "$work/tmp-of-a-longer-name-for-the-list-file"; do
-  mkdir -p "$tmp"
+# One run of the tool alone over a fresh copy of the short day (whole
+# files, not links, as a deletion then frees their blocks), so that deleting
+# its sources leaves the footage: "own_ms share_% cleanup_ms" (own work as
+# above; the clean-up is the time after the last flush).
+copy_run() {
+  rm -rf "$work/copy" && mkdir -p "$work/copy" && cp -a "$short/day" "$work/copy/day"
+  sync -f "$work/copy"
   : > "$work/phases"
-  TMPDIR=$tmp whole "$short" 2023-10/05.mkv > /dev/null
+  local w
+  read -r w _ <<< "$(VORLIMB_PHASES=$work/phases LD_PRELOAD=$clock "$usage" "$tool" "$@" -o "$work/out" "$work/copy/day")"
+  [ -f "$work/out/2023-10/05.mkv" ] || { echo "the tool wrote no output" >&2; exit 1; }
+  local _ pcheck pjoin pclean
+  read -r _ pcheck _ pjoin _ _ _ pclean _ < "$work/phases"
   settle
-  faults+=("$(awk '{ print $12 }' "$work/phases") (TMPDIR of ${#tmp} bytes)")
-done
-echo "  minor faults of its ffmpeg: ${faults[*]}"
+  awk -v w="$w" -v j="$pjoin" -v c="$pcheck" -v l="$pclean" \
+    'BEGIN { print 1000 * (w - j - c), 100 * (w - j - c) / j, 1000 * l }'
+}
 
-run_day "$camera" 2023-10/06.mkv "1440 x 60 s, 1280x720 15 fps, h264 + aac, a camera's bitrate"
+# The clean-up by renaming against deleting (-d): the aside rename, the
+# compare and the unlink against the rename and the compare.
+clean_up_modes() {
+  local -a kept_own=() kept_share=() kept_clean=() gone_own=() gone_share=() gone_clean=()
+  local load_before own share clean first
+  load_before=$(cut -d' ' -f1 /proc/loadavg)
+  copy_run > /dev/null  # untimed, as the rounds above
+  for ((round = 0; round < rounds; round++)); do
+    for first in 0 1; do
+      if (((round + first) % 2 == 0)); then
+        read -r own share clean <<< "$(copy_run)"
+        kept_own+=("$own"); kept_share+=("$share"); kept_clean+=("$clean")
+      else
+        read -r own share clean <<< "$(copy_run -d)"
+        gone_own+=("$own"); gone_share+=("$share"); gone_clean+=("$clean")
+      fi
+    done
+  done
+  rm -rf "$work/copy"
+  echo "  clean-up modes, $rounds paired rounds of the tool alone, load $load_before at the start, $(cut -d' ' -f1 /proc/loadavg) at the end"
+  echo "    renaming:  own work $(spread '%.1f' "${kept_own[@]}") ms, $(spread '%.2f' "${kept_share[@]}") % of its join; after the last flush $(spread '%.1f' "${kept_clean[@]}") ms"
+  echo "    deleting:  own work $(spread '%.1f' "${gone_own[@]}") ms, $(spread '%.2f' "${gone_share[@]}") % of its join; after the last flush $(spread '%.1f' "${gone_clean[@]}") ms"
+}
+
+if [ "$days" != camera ]; then
+  run_day "$short" 2023-10/05.mkv "1440 x 1 s, 640x360, h264 + aac"
+  # The kept heap must not hang on the bytes of the command line: the list
+  # file's path follows TMPDIR.
+  faults=()
+  for tmp in /tmp "$work/t" "$work/tmp-of-a-longer-name-for-the-list-file"; do
+    mkdir -p "$tmp"
+    : > "$work/phases"
+    TMPDIR=$tmp whole "$short" 2023-10/05.mkv > /dev/null
+    settle
+    faults+=("$(awk '{ print $12 }' "$work/phases") (TMPDIR of ${#tmp} bytes)")
+  done
+  echo "  minor faults of its ffmpeg: ${faults[*]}"
+  clean_up_modes
+fi
+
+if [ "$days" != short ]; then
+  run_day "$camera" 2023-10/06.mkv "1440 x 60 s, 1280x720 15 fps, h264 + aac, a camera's bitrate"
+fi
+[ "$days" = camera ] && exit 0
 
 # The input checks alone over the day, and the per-file cost of each reader.
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -48,7 +48,11 @@ std::string PrefixedPath(const std::string& prefix, std::string_view name) {
     return path;
 }
 
-PathList WalkFolder(const std::string& root) {
+bool EndsWith(std::string_view name, std::string_view suffix) {
+    return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
+
+PathList WalkFolder(const std::string& root, std::vector<std::string>* setAside) {
     PathList found;
     std::size_t used = 0;
     std::vector<OpenedFolder> opened;
@@ -68,12 +72,14 @@ PathList WalkFolder(const std::string& root) {
         while (auto entry = reader.Next()) {
             if (entry->isFolder) {
                 pending.push_back({PrefixedPath(prefix, entry->name), self});
-            } else if (!entry->isSpecial && entry->name.size() >= kSuffix.size() &&
-                       entry->name.substr(entry->name.size() - kSuffix.size()) == kSuffix) {
+            } else if (!entry->isSpecial && EndsWith(entry->name, kSuffix)) {
                 if (used == found.size()) found.resize(used + kGrowth);
                 std::string& path = found[used++];
                 path.reserve(prefix.size() + entry->name.size());
                 path.append(prefix).append(entry->name);
+            } else if (setAside != nullptr && !entry->isSpecial && EndsWith(entry->name, kDeletingSuffix) &&
+                       EndsWith(entry->name.substr(0, entry->name.size() - kDeletingSuffix.size()), kSuffix)) {
+                setAside->push_back(PrefixedPath(prefix, entry->name));
             }
         }
     }
@@ -111,9 +117,9 @@ private:
 
 }  // namespace
 
-PathList ExpandInput(const std::string& input) {
+PathList ExpandInput(const std::string& input, std::vector<std::string>* setAside) {
     switch (platform::KindOfPath(input)) {
-        case platform::PathKind::Folder: return WalkFolder(input);
+        case platform::PathKind::Folder: return WalkFolder(input, setAside);
         case platform::PathKind::File: return {input};
         case platform::PathKind::Nothing:
         case platform::PathKind::Other: break;

@@ -4,6 +4,7 @@
 // grouping them per day or month.
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/recording_time.h"
@@ -28,13 +29,20 @@ struct RecordingGroup {
     std::vector<std::string> list;
 };
 
+/// What the clean-up in delete mode adds to a source's name just before it
+/// removes it: a file left under such a name is one whose run stopped in
+/// between (as a rule a file already joined).
+inline constexpr std::string_view kDeletingSuffix = ".vorlimb-deleting";
+
 /// Every ".mp4" file beneath a folder (breadth-first, a folder's files before
 /// its subfolders, links followed), or the path itself when it names a file,
 /// or nothing. A FIFO, socket or device is no recording and is passed over
 /// (a transcoder opening a FIFO would wait for a writer for ever). A subfolder that vanishes during the walk is passed
 /// over; any other folder that cannot be read, or an input that cannot be looked at (a folder on its way that may not
 /// be searched), throws platform::FileSystemError naming it, and nothing of the input is returned.
-PathList ExpandInput(const std::string& input);
+/// When `setAside` is given, the walk also adds to it each ".mp4" name with
+/// kDeletingSuffix after it, which it does not return.
+PathList ExpandInput(const std::string& input, std::vector<std::string>* setAside = nullptr);
 
 /// The paths whose file names carry a start time, in their order.
 RecordingList CollectRecordings(PathList paths);

@@ -34,7 +34,18 @@ std::string JoinWorker::GetTargetPathName(GroupKey key) const {
     return vorlimb::GetTargetPathName(key, NameFormat, FileType);
 }
 
-PathList JoinWorker::ExpandInput(const std::string& input) const { return vorlimb::ExpandInput(input); }
+PathList JoinWorker::ExpandInput(const std::string& input) const {
+    std::vector<std::string> setAside;
+    PathList found = vorlimb::ExpandInput(input, &setAside);
+    // A run stopped between setting a source aside and removing it. It was
+    // joined as a rule, but in a moment of microseconds another file could
+    // have stood there: neither joined again (it would be twice in the day)
+    // nor removed, but named for a person to check.
+    for (const std::string& path : setAside) {
+        Console::WriteLine("- 上次运行删除源文件时中断，此文件留待核对后手动删除：" + ConsoleText::Path(path));
+    }
+    return found;
+}
 
 RecordingList JoinWorker::CollectRecordings(PathList paths) const {
     return vorlimb::CollectRecordings(std::move(paths));

@@ -20,12 +20,15 @@ std::vector<std::string> FirstOfEachFile(const std::vector<std::string>& paths, 
     // whole file id: on ReFS two files may share the id's lower half.
     std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::pair<std::size_t, bool>> kept;
     for (const std::string& path : paths) {
-        std::optional<platform::FileIdentity> identity = files.RegularFileIdentity(path, Links::Follow);
+        // A regular file under its own name answers for itself; only what
+        // is not one needs asking again where a link leads.
+        std::optional<platform::FileIdentity> identity = files.RegularFileIdentity(path, Links::DoNotFollow);
+        const bool link = !identity;
+        if (link) identity = files.RegularFileIdentity(path, Links::Follow);
         if (!identity) {
             first.push_back(path);
             continue;
         }
-        const bool link = !files.RegularFileIdentity(path, Links::DoNotFollow);
         auto [at, isNew] =
             kept.try_emplace({identity->device, identity->inode, identity->inodeHigh}, first.size(), link);
         if (isNew) {
@@ -75,19 +78,18 @@ std::vector<NotedSource> FindOtherNames(const std::vector<NotedSource>& sources,
 std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>& sources,
                                                   const std::vector<std::string>& outputs,
                                                   platform::FileOperations& files) {
-    std::vector<std::string> outputPaths;
+    const std::vector<std::string> outputPaths = platform::MakeAbsoluteNormalised(outputs);
     std::vector<platform::FileIdentity> outputFiles;
     for (const std::string& output : outputs) {
-        outputPaths.push_back(platform::MakeAbsoluteNormalised(output));
         if (auto identity = files.RegularFileIdentity(output, Links::Follow)) outputFiles.push_back(*identity);
     }
-    for (const NotedSource& source : sources) {
+    const std::vector<std::string> sourcePaths = platform::MakeAbsoluteNormalised(PathsOf(sources));
+    for (std::size_t i = 0; i < sources.size(); ++i) {
         for (const platform::FileIdentity& file : outputFiles) {
-            if (file.SameFile(source.identity)) return source.path;
+            if (file.SameFile(sources[i].identity)) return sources[i].path;
         }
-        const std::string normalised = platform::MakeAbsoluteNormalised(source.path);
         for (const std::string& path : outputPaths) {
-            if (platform::SamePath(path, normalised)) return source.path;
+            if (platform::SamePath(path, sourcePaths[i])) return sources[i].path;
         }
     }
     return std::nullopt;

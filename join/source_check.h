@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/discovery.h"
 #include "platform/file_operations.h"
 #include "platform/files.h"
 
@@ -60,10 +61,10 @@ struct NotedSources {
                                                                 const std::vector<std::string>& outputs,
                                                                 platform::FileOperations& files);
 
-/// What the clean-up adds to a source's name: to keep it, or to set it
-/// aside just before it is deleted.
+/// What the clean-up adds to a source's name to keep it; kDeletingSuffix
+/// (catalogue/discovery.h, whose walk notices a file left under it) sets
+/// it aside just before it is deleted.
 inline constexpr std::string_view kKeptSuffix = ".old";
-inline constexpr std::string_view kDeletingSuffix = ".vorlimb-deleting";
 
 /// The first source name + `suffix` under which something exists already,
 /// so that the source could not be renamed to it.

@@ -129,6 +129,9 @@ enum class CleanUp { Rename, Delete };
 /// "E:dir" the current folder of drive E, trailing dots and blanks of a
 /// part dropped). Empty for an empty path, which names nothing.
 [[nodiscard]] std::string FullPathName(const std::string& path);
+/// FullPathName of each path, in order; on Linux the current directory is
+/// asked once, and only when a path is relative.
+[[nodiscard]] std::vector<std::string> FullPathNames(const std::vector<std::string>& paths);
 
 /// Creates the folder and any missing folders above it; an existing folder
 /// is no error.

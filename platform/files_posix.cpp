@@ -101,6 +101,21 @@ std::string FullPathName(const std::string& path) {
     return AppendPath(CurrentDirectory(), path);
 }
 
+std::vector<std::string> FullPathNames(const std::vector<std::string>& paths) {
+    std::vector<std::string> full;
+    full.reserve(paths.size());
+    std::optional<std::string> current;
+    for (const std::string& path : paths) {
+        if (path.empty() || IsAbsolutePath(path)) {
+            full.push_back(path);
+            continue;
+        }
+        if (!current) current = CurrentDirectory();
+        full.push_back(AppendPath(*current, path));
+    }
+    return full;
+}
+
 void CreateDirectories(const std::string& path) {
     if (path.empty() || IsDirectory(path)) return;
     std::string parent = ParentFolder(path);

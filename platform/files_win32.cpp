@@ -203,6 +203,14 @@ std::string FullPathName(const std::string& path) {
     }
 }
 
+// GetFullPathNameW resolves each name below its own drive's current folder.
+std::vector<std::string> FullPathNames(const std::vector<std::string>& paths) {
+    std::vector<std::string> full;
+    full.reserve(paths.size());
+    for (const std::string& path : paths) full.push_back(FullPathName(path));
+    return full;
+}
+
 void CreateDirectories(const std::string& path) {
     if (path.empty() || IsDirectory(path)) return;
     std::string parent = ParentFolder(path);

@@ -33,6 +33,38 @@ std::size_t LastSeparator(std::string_view path, std::size_t from) {
     return std::string_view::npos;
 }
 
+// Windows resolves "E:dir" below drive E's own current folder and drops
+// trailing dots and blanks: the system's answer (FullPathName) names what it
+// opens, and only that answer is normalised here.
+std::string Normalised(const std::string& full) {
+    const std::size_t root = RootLength(full);
+    std::string result = full.substr(0, root);
+    if constexpr (kIsWindows) {
+        for (char& c : result) {
+            if (c == '/') c = '\\';
+        }
+    }
+    std::vector<std::string_view> parts;
+    const std::string_view rest = std::string_view(full).substr(root);
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        std::size_t end = start;
+        while (end < rest.size() && !IsDirectorySeparator(rest[end])) ++end;
+        const std::string_view part = rest.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) result += kDirectorySeparator;
+        result += parts[i];
+    }
+    return result;
+}
+
 }  // namespace
 
 std::size_t RootLength(std::string_view path) {
@@ -66,36 +98,12 @@ std::string_view FileName(std::string_view path) {
     return last == std::string_view::npos ? path : path.substr(last + 1);
 }
 
-std::string MakeAbsoluteNormalised(const std::string& path) {
-    // Windows resolves "E:dir" below drive E's own current folder and drops
-    // trailing dots and blanks: the system's answer names what it opens.
-    const std::string full = FullPathName(path);
-    const std::size_t root = RootLength(full);
-    std::string result = full.substr(0, root);
-    if constexpr (kIsWindows) {
-        for (char& c : result) {
-            if (c == '/') c = '\\';
-        }
-    }
-    std::vector<std::string_view> parts;
-    const std::string_view rest = std::string_view(full).substr(root);
-    std::size_t start = 0;
-    while (start <= rest.size()) {
-        std::size_t end = start;
-        while (end < rest.size() && !IsDirectorySeparator(rest[end])) ++end;
-        const std::string_view part = rest.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) result += kDirectorySeparator;
-        result += parts[i];
-    }
-    return result;
+std::string MakeAbsoluteNormalised(const std::string& path) { return Normalised(FullPathName(path)); }
+
+std::vector<std::string> MakeAbsoluteNormalised(const std::vector<std::string>& paths) {
+    std::vector<std::string> normalised = FullPathNames(paths);
+    for (std::string& path : normalised) path = Normalised(path);
+    return normalised;
 }
 
 }  // namespace vorlimb::platform

@@ -6,6 +6,7 @@
 // write "\".
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlimb::platform {
 
@@ -49,5 +50,8 @@ std::string_view FileName(std::string_view path);
 /// "." or ".." segments and doubled separators (links untouched); empty for
 /// an empty path.
 std::string MakeAbsoluteNormalised(const std::string& path);
+/// The same of each path, in order, through FullPathNames: a list of
+/// sources asks for the current folder once.
+std::vector<std::string> MakeAbsoluteNormalised(const std::vector<std::string>& paths);
 
 }  // namespace vorlimb::platform

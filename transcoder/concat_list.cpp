@@ -6,9 +6,9 @@ namespace vorlimb {
 
 std::string ConcatListText(const std::vector<std::string>& sources) {
     std::string text;
-    for (const std::string& source : sources) {
+    for (const std::string& source : platform::MakeAbsoluteNormalised(sources)) {
         text += "file '";
-        for (char c : platform::MakeAbsoluteNormalised(source)) {
+        for (char c : source) {
             if (c == '\'') {
                 text += "'\\''";
             } else {

@@ -10,12 +10,10 @@ namespace vorlimb::verify {
 
 using media::MediaHeader;
 using media::ReadHeaderOrLibav;
+using media::ReadHeadersOrLibav;
 using media::StreamLayouts;
 
-JoinCheck::JoinCheck(const std::vector<std::string>& inputs) : inputs_(inputs) {
-    headers_.reserve(inputs.size());
-    for (const std::string& input : inputs) headers_.push_back(ReadHeaderOrLibav(input));
-}
+JoinCheck::JoinCheck(const std::vector<std::string>& inputs) : inputs_(inputs), headers_(ReadHeadersOrLibav(inputs)) {}
 
 std::optional<platform::ConsoleText> JoinCheck::Refusal() const {
     using platform::ConsoleText;

@@ -15,9 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
 
+// `noticed`: the lines of the search, before its count.
 std::string Preamble(const std::string& found, const std::string& folder, bool remove, const std::string& count,
-                     bool folderFilledIn) {
-    return ExpectedBanner() + "正在搜索文件和目录...\n搜索到了 " + found + " 个文件，正在预处理 ...\n" +
+                     bool folderFilledIn, const std::string& noticed = "") {
+    return ExpectedBanner() + "正在搜索文件和目录...\n" + noticed + "搜索到了 " + found + " 个文件，正在预处理 ...\n" +
            (folderFilledIn ? "未指定输出目录，自动设定为当前目录\n" : "") + "合并后的文件位置在：" + folder + "\n" +
            (remove ? "合并后将会删除源文件\n" : "合并后将会重命名源文件\n") + "将要合并 " + count + " 个视频\n";
 }
@@ -133,6 +134,8 @@ TEST_F(JoinRun, LaterRunAppendsAfterTheExistingContent) {
     EXPECT_EQ(ColourAt(target, before + Sum(morning) - 0.5), "blue");
 }
 
+constexpr const char* kStoppedDeletion = "- 上次运行删除源文件时中断，此文件留待核对后手动删除：";
+
 class TakenName : public JoinRun {
 protected:
     // Over two runs, a source whose clean-up name is taken refuses its day
@@ -150,8 +153,10 @@ protected:
             RunResult r = Run(args);
             // The first run joins the next day; the second finds only the
             // day still refused.
-            std::string expected =
-                run == 1 ? Preamble("5", out, deleteMode, "4", false) : Preamble("3", out, deleteMode, "2", false);
+            // A name set aside for deletion is named by the search as well.
+            const std::string noticed = suffix == ".vorlimb-deleting" ? kStoppedDeletion + taken + "\n" : "";
+            std::string expected = run == 1 ? Preamble("5", out, deleteMode, "4", false, noticed)
+                                            : Preamble("3", out, deleteMode, "2", false, noticed);
             expected += Listing(out + "/2023-10/05.mkv", day5) + "- 错误：重命名源文件所需的文件名已被占用，不合并：" +
                         taken + "\n";
             if (run == 1)
@@ -180,6 +185,28 @@ TEST_F(TakenName, AsideNameRefusesItsGroupInDeleteModeOverTwoRuns) {
     // Left by a run that ended between setting a source aside and deleting
     // it, with the recording copied back since.
     ExpectTheDayRefusedOverTwoRuns(true, ".vorlimb-deleting");
+}
+
+// A run stopped between setting a source aside and removing it left the
+// file under its aside name: every later run names it, and neither joins it
+// again (it is in the day file as a rule) nor removes it (in a moment of
+// microseconds it could have been another file).
+TEST_F(JoinRun, AFileLeftAsideByAStoppedDeletionIsNamedButNeitherJoinedNorRemoved) {
+    day5 = {Make("in/20231005080000_20231005080200.mp4")};
+    const std::string left = Make("in/20231005090000_20231005090200.mp4").path + ".vorlimb-deleting";
+    fs::rename(dir / "in/20231005090000_20231005090200.mp4", left);
+    const std::string held = ReadFile(left);
+    dir.WriteFile("in/notes.txt.vorlimb-deleting", "not a segment's");
+    std::string out = dir / "out";
+    RunResult r = Run({"-d", "-o", out, dir / "in"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectSameLines(StripProgress(r.out), Preamble("1", out, true, "1", false, kStoppedDeletion + left + "\n") +
+                                              Listing(out + "/2023-10/05.mkv", day5) + "- 合并成功！\n" +
+                                              CleanUp(true, day5));
+    EXPECT_EQ(ReadFile(left), held);
+    EXPECT_EQ(ListTree(dir / "in"),
+              (Paths{"20231005090000_20231005090200.mp4.vorlimb-deleting", "notes.txt.vorlimb-deleting"}));
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(day5), kSeamSlack);
 }
 
 TEST_F(JoinRun, FileReachedTwiceIsJoinedAndSetAsideOnce) {

@@ -74,6 +74,14 @@ TEST(PathTest, FileNameIsThePartAfterTheLastSeparator) {
     for (const Case& c : ForThisPlatform(cases)) EXPECT_EQ(FileName(c.input), c.expected) << c.input;
 }
 
+// A list resolved at once, as the sources of a group are, must name what
+// each of its paths names alone.
+void ExpectListAsEachAlone(const std::vector<std::string>& list) {
+    const std::vector<std::string> all = MakeAbsoluteNormalised(list);
+    ASSERT_EQ(all.size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(all[i], MakeAbsoluteNormalised(list[i])) << list[i];
+}
+
 TEST(PathTest, AbsoluteNormalisedDropsDotsAndDoubledSeparators) {
     const std::vector<std::pair<Case, Case>> cases = {
         {{"/srv//video/./a/../b.mp4", "/srv/video/b.mp4"},
@@ -89,6 +97,10 @@ TEST(PathTest, AbsoluteNormalisedDropsDotsAndDoubledSeparators) {
               AppendPath(current, std::string("a") + kDirectorySeparator + "c.mp4"));
     EXPECT_EQ(MakeAbsoluteNormalised("."), current);
     EXPECT_TRUE(IsAbsolutePath(current)) << current;
+
+    std::vector<std::string> list{"a/./b/../c.mp4", ".", ""};
+    for (const Case& c : ForThisPlatform(cases)) list.push_back(c.input);
+    ExpectListAsEachAlone(list);
 }
 
 TEST(PathTest, AbsoluteNamesWhatTheSystemResolves) {
@@ -111,6 +123,10 @@ TEST(PathTest, AbsoluteNamesWhatTheSystemResolves) {
     for (const Case& c : cases) EXPECT_EQ(MakeAbsoluteNormalised(c.input), c.expected) << c.input;
     const std::string current = CurrentDirectory();
     EXPECT_EQ(MakeAbsoluteNormalised("\\rooted"), current.substr(0, 2) + "\\rooted");
+
+    std::vector<std::string> list{"\\rooted", "cam\\a.mp4"};
+    for (const Case& c : cases) list.push_back(c.input);
+    ExpectListAsEachAlone(list);
 }
 
 TEST(PathTest, TheLineEndAndSeparatorAreThePlatforms) {
