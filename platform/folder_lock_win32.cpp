@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/held_folder.h"
 #include "platform/win32_support.h"
 // After <windows.h>, which it needs.
 #include <sddl.h>
@@ -65,6 +66,9 @@ FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
     ::CloseHandle(mutex);
     return FolderLock(kNone, result == WAIT_TIMEOUT ? State::Busy : State::Unsupported);
 }
+
+// The mutex stands for the folder's name; Windows acts by name throughout.
+FolderLock FolderLock::Acquire(const HeldFolder& folder, bool wait) { return Acquire(folder.Path(), wait); }
 
 void FolderLock::Release() {
     if (native_ != kNone) {
