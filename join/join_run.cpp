@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -13,7 +14,6 @@
 #include "platform/folder_lock.h"
 #include "platform/held_folder.h"
 #include "platform/path.h"
-#include "transcoder/merge_invocation.h"
 
 namespace vorlimb {
 namespace {
@@ -149,10 +149,15 @@ void ShowListing(const std::string& target, const std::vector<std::string>& list
     }
 }
 
-// The target's folder, made where missing and locked for this run; none,
-// after one line, when it cannot be had.
-std::optional<platform::FolderLock> TakeOutputFolder(const JoinWorker& worker, GroupKey key,
-                                                     const std::string& folder) {
+// The target's folder as the run holds it, and its lock.
+struct OutputFolder {
+    HeldFolder folder;
+    platform::FolderLock lock;
+};
+
+// The target's folder, made where missing, held and locked for this run;
+// none, after one line, when it cannot be had.
+std::optional<OutputFolder> TakeOutputFolder(const JoinWorker& worker, GroupKey key, const std::string& folder) {
     try {
         worker.Files().CreateDirectories(folder);
     } catch (const FileSystemError& failure) {
@@ -167,19 +172,33 @@ std::optional<platform::FolderLock> TakeOutputFolder(const JoinWorker& worker, G
         return std::nullopt;
     }
 
+    // From here on the run acts in the folder it checked, whatever is put
+    // under its name meanwhile, and the lock is that folder's.
+    const std::string cannotLock = "- 错误：无法锁定输出文件夹，不合并：";
+    std::optional<HeldFolder> held;
+    try {
+        held.emplace(worker.Files().HoldFolder(folder, worker.OutputDirectory));
+    } catch (const FileSystemError& failure) {
+        // A folder that may be written but not read: another user's run
+        // may hold its lock, which this user cannot take.
+        if (failure.code() != std::errc::permission_denied) throw;
+        Console::WriteLine(cannotLock + Path(folder));
+        return std::nullopt;
+    }
+
     // From the probe of the working file to the last source cleaned up, no
     // other run may write here: it would empty or take this run's working
     // file, or join the same sources a second time.
-    platform::FolderLock lock = platform::FolderLock::TryTake(folder);
+    platform::FolderLock lock = platform::FolderLock::TryTake(*held);
     if (lock.GetState() == platform::FolderLock::State::Busy) {
         Console::WriteLine("- 另一个运行正在写入此文件夹，等待其结束：" + Path(folder));
-        lock = platform::FolderLock::Take(folder);
+        lock = platform::FolderLock::Take(*held);
     }
     if (lock.GetState() != platform::FolderLock::State::Held) {
-        Console::WriteLine("- 错误：无法锁定输出文件夹，不合并：" + Path(folder));
+        Console::WriteLine(cannotLock + Path(folder));
         return std::nullopt;
     }
-    return lock;
+    return OutputFolder{std::move(*held), std::move(lock)};
 }
 
 // The sources to join, noted under the folder's lock, after a line for each
@@ -360,16 +379,13 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group) {
 
     const std::vector<std::string> list = FirstOfEachFile(group.list, files);
     ShowListing(target, list);
-    const std::optional<platform::FolderLock> lock =
-        TakeOutputFolder(worker, group.key, platform::ParentFolder(target));
-    if (!lock) return;
+    const std::optional<OutputFolder> output = TakeOutputFolder(worker, group.key, platform::ParentFolder(target));
+    if (!output) return;
+    const HeldFolder& folder = output->folder;
     std::optional<NotedSources> checked = CheckSources(worker, group, list, target, {target, firstWork, secondWork});
     if (!checked) return;
     const NotedSources& noted = *checked;
 
-    // From here on the run acts in the folder it checked, whatever is put
-    // under its name meanwhile.
-    const HeldFolder folder = HoldOutputFolder(files, platform::ParentFolder(target), worker.OutputDirectory);
     WorkingFile first(files, folder, firstWork);
     if (!worker.CombineAsync(PathsOf(noted.sources), firstWork, true, &folder)) {
         Console::WriteLine("- 合并失败！");

@@ -10,6 +10,10 @@ FolderLock FolderLock::TryTake(const std::string& folder) { return Acquire(folde
 
 FolderLock FolderLock::Take(const std::string& folder) { return Acquire(folder, true); }
 
+FolderLock FolderLock::TryTake(const HeldFolder& folder) { return Acquire(folder, false); }
+
+FolderLock FolderLock::Take(const HeldFolder& folder) { return Acquire(folder, true); }
+
 FolderLock::FolderLock(FolderLock&& other) noexcept
     : native_(std::exchange(other.native_, kNone)), state_(other.state_) {}
 

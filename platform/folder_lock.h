@@ -10,6 +10,8 @@
 
 namespace vorlimb::platform {
 
+class HeldFolder;
+
 /// The lock file of a folder whose file system keeps no lock on the folder.
 inline constexpr const char* kFolderLockFileName = ".vorlimb.lock";
 
@@ -28,6 +30,10 @@ public:
     [[nodiscard]] static FolderLock TryTake(const std::string& folder);
     /// Takes the lock, waiting as long as another process holds it.
     [[nodiscard]] static FolderLock Take(const std::string& folder);
+    /// The same for a folder held open (held_folder.h): the lock is taken
+    /// on that very folder, whatever its name leads to meanwhile.
+    [[nodiscard]] static FolderLock TryTake(const HeldFolder& folder);
+    [[nodiscard]] static FolderLock Take(const HeldFolder& folder);
 
     FolderLock(FolderLock&& other) noexcept;
     FolderLock& operator=(FolderLock&& other) noexcept;
@@ -40,6 +46,7 @@ private:
     /// `native` is the platform's handle of the held lock, kNone for none.
     FolderLock(std::intptr_t native, State state) : native_(native), state_(state) {}
     static FolderLock Acquire(const std::string& folder, bool wait);
+    static FolderLock Acquire(const HeldFolder& folder, bool wait);
     void Release();
 
     static constexpr std::intptr_t kNone = -1;

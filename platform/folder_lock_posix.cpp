@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/held_folder.h"
 #include "platform/path.h"
 #include "platform/posix_support.h"
 
@@ -25,9 +26,9 @@ bool IsFlockUnsupported(int error) {
 // do honour. The file is opened without following a link and must be a
 // regular file; it is left in place, as removing it could let two runs
 // hold locks on two different files.
-FolderLock::State LockFile(const std::string& folder, bool wait, posix::OwnedDescriptor& held) {
-    const std::string path = AppendPath(folder, kFolderLockFileName);
-    posix::OwnedDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+FolderLock::State LockFile(int folder, bool wait, posix::OwnedDescriptor& held) {
+    posix::OwnedDescriptor fd(
+        ::openat(folder, kFolderLockFileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd.Valid()) return FolderLock::State::Unsupported;
     struct stat st {};
     struct flock range {};
@@ -47,6 +48,23 @@ FolderLock::State LockFile(const std::string& folder, bool wait, posix::OwnedDes
     return FolderLock::State::Unsupported;
 }
 
+// The lock on the opened folder `fd` (`folder` names it in reports): the
+// descriptor that holds it (-1 for none) and its state.
+std::pair<int, FolderLock::State> LockOpened(posix::OwnedDescriptor fd, const std::string& folder, bool wait) {
+    for (;;) {
+        if (::flock(fd.Get(), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return {fd.Release(), FolderLock::State::Held};
+        int error = errno;
+        if (error == EINTR) continue;
+        if (error == EWOULDBLOCK) return {-1, FolderLock::State::Busy};
+        if (IsFlockUnsupported(error)) {
+            posix::OwnedDescriptor lockFile;
+            FolderLock::State state = LockFile(fd.Get(), wait, lockFile);
+            return {state == FolderLock::State::Held ? lockFile.Release() : -1, state};
+        }
+        throw FileSystemError(error, FileSystemOperation::LockFolder, {folder});
+    }
+}
+
 }  // namespace
 
 FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
@@ -55,19 +73,18 @@ FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
     // process, while another may hold its lock: nothing is written there.
     if (!fd.Valid() && errno == EACCES) return FolderLock(kNone, State::Unsupported);
     if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::LockFolder, {folder});
-    for (;;) {
-        if (::flock(fd.Get(), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return FolderLock(fd.Release(), State::Held);
-        int error = errno;
-        if (error == EINTR) continue;
-        fd.Reset();
-        if (error == EWOULDBLOCK) return FolderLock(kNone, State::Busy);
-        if (IsFlockUnsupported(error)) {
-            posix::OwnedDescriptor lockFile;
-            State state = LockFile(folder, wait, lockFile);
-            return FolderLock(state == State::Held ? lockFile.Release() : kNone, state);
-        }
-        throw FileSystemError(error, FileSystemOperation::LockFolder, {folder});
-    }
+    auto [native, state] = LockOpened(std::move(fd), folder, wait);
+    return FolderLock(native, state);
+}
+
+FolderLock FolderLock::Acquire(const HeldFolder& folder, bool wait) {
+    // A description of its own, so that the lock lasts as long as this
+    // FolderLock, not as long as the held folder.
+    posix::OwnedDescriptor fd(::openat(static_cast<int>(folder.Handle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid() && errno == EACCES) return FolderLock(kNone, State::Unsupported);
+    if (!fd.Valid()) throw FileSystemError(errno, FileSystemOperation::LockFolder, {folder.Path()});
+    auto [native, state] = LockOpened(std::move(fd), folder.Path(), wait);
+    return FolderLock(native, state);
 }
 
 void FolderLock::Release() {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/held_folder.h"
 #include "platform/win32_support.h"
 // After <windows.h>, which it needs.
 #include <sddl.h>
@@ -72,6 +73,9 @@ FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
     ::CloseHandle(mutex);
     return FolderLock(kNone, result == WAIT_TIMEOUT ? State::Busy : State::Unsupported);
 }
+
+// The mutex stands for the folder's name; Windows acts by name throughout.
+FolderLock FolderLock::Acquire(const HeldFolder& folder, bool wait) { return Acquire(folder.Path(), wait); }
 
 void FolderLock::Release() {
     if (native_ != kNone) {

@@ -29,6 +29,8 @@ public:
 
     /// The folder's path as it was given.
     const std::string& Path() const { return path_; }
+    /// The system's handle of the open folder, for its lock; -1 on Windows.
+    std::intptr_t Handle() const { return handle_; }
     /// The path of the entry `name` in it, as reports and lines name it.
     std::string PathOf(const std::string& name) const;
 

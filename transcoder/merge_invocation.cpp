@@ -92,17 +92,18 @@ std::optional<platform::HeldFile> CreateOutput(platform::FileOperations& files, 
     }
 }
 
-}  // namespace
-
-platform::HeldFolder HoldOutputFolder(platform::FileOperations& files, const std::string& folder,
-                                      const std::string& base) {
+// The output's folder, held; where it cannot be held, no output may be
+// made there.
+platform::HeldFolder HoldOutputFolder(platform::FileOperations& files, const std::string& folder) {
     try {
-        return files.HoldFolder(folder, base);
+        return files.HoldFolder(folder, "");
     } catch (const platform::FileSystemError&) {
         Console::WriteLine(kPermissionDenied);
         throw ProcessStop(0);
     }
 }
+
+}  // namespace
 
 bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
                                    bool allowAudioTranscode) {
@@ -136,7 +137,7 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
     std::optional<platform::HeldFolder> ownFolder;
     const platform::HeldFolder& folder =
         outputFolder_ != nullptr ? *outputFolder_
-                                 : ownFolder.emplace(HoldOutputFolder(*files_, platform::ParentFolder(output), ""));
+                                 : ownFolder.emplace(HoldOutputFolder(*files_, platform::ParentFolder(output)));
     const std::string name(platform::FileName(output));
     std::optional<platform::HeldFile> file = CreateOutput(*files_, folder, name);
     if (!file) {

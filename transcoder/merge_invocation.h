@@ -13,12 +13,6 @@ namespace verify {
 class JoinCheck;
 }
 
-/// The folder an output is made in, held from `base` down
-/// (platform::HeldFolder). Where it cannot be held, no output may be made
-/// there: the probe's stop line, then ProcessStop (transcoder/process_stop.h).
-[[nodiscard]] platform::HeldFolder HoldOutputFolder(platform::FileOperations& files, const std::string& folder,
-                                                    const std::string& base);
-
 class MergeInvocation {
 public:
     /// `forceAudioTranscode` is the run's flag: read, and set on the retry.

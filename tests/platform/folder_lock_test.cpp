@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "platform/held_folder.h"
 #include "platform/path.h"
 #include "tests/support/test_support.h"
 
@@ -31,6 +33,25 @@ TEST(FolderLockTest, ALockIsTheFoldersWhateverNameLeadsToIt) {
         EXPECT_EQ(StateFromAnotherThread(other), FolderLock::State::Held);
     }
     EXPECT_EQ(StateFromAnotherThread(out), FolderLock::State::Held);
+}
+
+// A held folder is locked itself, even once its name leads elsewhere: a run
+// that waited for the lock acts in the folder it locked, and another folder
+// put under the name is not locked by it.
+TEST(FolderLockTest, AHeldFolderIsLockedItselfWhateverItsNameLeadsToNow) {
+    if (kIsWindows) GTEST_SKIP() << "Windows locks a folder by its name";
+    testing::TempDir dir;
+    const std::string out = dir.MakeDir("out");
+    const HeldFolder held = HeldFolder::Open(out);
+    std::filesystem::rename(out, dir / "moved");
+    dir.MakeDir("out");
+    {
+        const FolderLock lock = FolderLock::TryTake(held);
+        ASSERT_EQ(lock.GetState(), FolderLock::State::Held);
+        EXPECT_EQ(StateFromAnotherThread(dir / "moved"), FolderLock::State::Busy);
+        EXPECT_EQ(StateFromAnotherThread(out), FolderLock::State::Held);
+    }
+    EXPECT_EQ(StateFromAnotherThread(dir / "moved"), FolderLock::State::Held);
 }
 
 }  // namespace
