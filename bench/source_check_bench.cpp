@@ -1,10 +1,12 @@
 // The guards a group's join runs under, alone, for bench/join_day.sh:
-//   source_check_bench TARGET SOURCE...
+//   source_check_bench [--each] TARGET SOURCE...
 // takes the lock on TARGET's folder and makes every check of the sources
 // that the join run makes (each file once, noted, not an output, no taken
 // .old name, none still written, folder and file cleanable, unchanged),
-// and prints the seconds they took.
+// and prints the seconds they took; with --each, the seconds of each check
+// on a line of its own first.
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,28 +19,39 @@ using namespace vorlimb;
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    const bool each = !args.empty() && args[0] == "--each";
+    if (each) args.erase(args.begin());
     if (args.size() < 2) {
-        std::cerr << "usage: source_check_bench TARGET SOURCE...\n";
+        std::cerr << "usage: source_check_bench [--each] TARGET SOURCE...\n";
         return 2;
     }
     const std::string target = args[0];
     const std::vector<std::string> paths(args.begin() + 1, args.end());
-    auto start = std::chrono::steady_clock::now();
+    platform::FileOperations& files = platform::FileOperations::System();
+    bool refused = false;
+    NotedSources noted;
+    std::vector<std::string> first;
+    const auto start = std::chrono::steady_clock::now();
+    auto step = [&, last = start](const char* what, const std::function<bool()>& check) mutable {
+        refused = check() || refused;
+        const auto now = std::chrono::steady_clock::now();
+        if (each) std::cout << "  " << what << ": " << std::chrono::duration<double>(now - last).count() << " s\n";
+        last = now;
+    };
     platform::FolderLock lock = platform::FolderLock::TryTake(platform::ParentFolder(target));
-    NotedSources noted =
-        NoteSources(FirstOfEachFile(paths, platform::FileOperations::System()), platform::FileOperations::System());
-    const bool stillWritten = !TakeStillWritten(noted, std::chrono::system_clock::now()).empty();
-    bool refused = stillWritten ||
-                   FindSourceAmongOutputs(noted.sources, {target, target + ".tmp", target + ".tmp.swp"},
-                                          platform::FileOperations::System())
-                       .has_value() ||
-                   FindTakenOldName(noted.sources).has_value() ||
-                   FindFolderWithoutCleanUp(noted.sources, platform::FileOperations::System()).has_value() ||
-                   FindFileWithoutCleanUp(noted.sources, platform::CleanUp::Rename, platform::FileOperations::System())
-                       .has_value() ||
-                   FindChangedSource(noted.sources, platform::FileOperations::System()).has_value() ||
-                   lock.GetState() != platform::FolderLock::State::Held;
+    step("lock", [&] { return lock.GetState() != platform::FolderLock::State::Held; });
+    step("each file once", [&] { return (first = FirstOfEachFile(paths, files)).empty(); });
+    step("noted", [&] { return !(noted = NoteSources(first, files)).leftOut.empty(); });
+    step("still written", [&] { return !TakeStillWritten(noted, std::chrono::system_clock::now()).empty(); });
+    step("not an output", [&] {
+        return FindSourceAmongOutputs(noted.sources, {target, target + ".tmp", target + ".tmp.swp"}, files).has_value();
+    });
+    step("no taken .old name", [&] { return FindTakenOldName(noted.sources).has_value(); });
+    step("folder cleanable", [&] { return FindFolderWithoutCleanUp(noted.sources, files).has_value(); });
+    step("file cleanable",
+         [&] { return FindFileWithoutCleanUp(noted.sources, platform::CleanUp::Rename, files).has_value(); });
+    step("unchanged", [&] { return FindChangedSource(noted.sources, files).has_value(); });
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     std::cout << spent.count() << "\n";
-    return refused || !noted.leftOut.empty() ? 1 : 0;
+    return refused ? 1 : 0;
 }

@@ -14,6 +14,8 @@ namespace vorlimb::platform {
 struct FolderId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    /// The upper half of a 128-bit file id (Windows on ReFS); 0 elsewhere.
+    std::uint64_t inodeHigh = 0;
     bool operator==(const FolderId&) const = default;
 };
 

@@ -76,7 +76,9 @@ DirectoryReader::DirectoryReader(const std::string& path) : path_(path) {
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         throw FileSystemError(win32::ErrnoOf(ERROR_DIRECTORY), FileSystemOperation::ReadFolder, {path});
     }
-    id_ = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    // The 64-bit index is not unique on ReFS; the 128-bit id is.
+    const win32::FileId id = win32::FileIdOf(folder.Get(), info);
+    id_ = {id.volume, id.low, id.high};
 
     const std::wstring pattern = listing->folder + L"*";
     listing->find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &listing->data, FindExSearchNameMatch, nullptr,

@@ -3,7 +3,6 @@
 #include <aclapi.h>
 
 #include <cerrno>
-#include <cstring>
 #include <random>
 #include <utility>
 
@@ -51,17 +50,11 @@ std::optional<FileIdentity> IdentityOf(HANDLE handle) {
                           ns(info.ftLastWriteTime),
                           0,
                           ns(info.ftCreationTime)};
-    // The 64-bit index is not unique on ReFS; its 128-bit id is, where the
-    // system gives it.
-    FILE_ID_INFO id{};
-    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0) {
-        std::uint64_t halves[2];
-        static_assert(sizeof halves == sizeof id.FileId.Identifier);
-        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
-        identity.device = id.VolumeSerialNumber;
-        identity.inode = halves[0];
-        identity.inodeHigh = halves[1];
-    }
+    // The 64-bit index is not unique on ReFS; its 128-bit id is.
+    const win32::FileId id = win32::FileIdOf(handle, info);
+    identity.device = id.volume;
+    identity.inode = id.low;
+    identity.inodeHigh = id.high;
     return identity;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/folder_lock.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "platform/files.h"
 #include "platform/held_folder.h"
@@ -24,18 +23,12 @@ std::wstring MutexName(const std::string& folder) {
     if (!handle.Valid() || ::GetFileInformationByHandle(handle.Get(), &info) == 0) {
         throw FileSystemError(win32::ErrnoOf(::GetLastError()), FileSystemOperation::LockFolder, {folder});
     }
-    unsigned long long volume = info.dwVolumeSerialNumber;
-    unsigned long long id[2] = {(static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 0};
     // The 64-bit index is not unique on ReFS; the 128-bit id is.
-    FILE_ID_INFO full{};
-    if (::GetFileInformationByHandleEx(handle.Get(), FileIdInfo, &full, sizeof full) != 0) {
-        static_assert(sizeof id == sizeof full.FileId.Identifier);
-        volume = full.VolumeSerialNumber;
-        std::memcpy(id, full.FileId.Identifier, sizeof id);
-    }
+    const win32::FileId id = win32::FileIdOf(handle.Get(), info);
     wchar_t name[128];
-    std::swprintf(name, sizeof name / sizeof name[0], L"Global\\vorlimb-folder-%016llx-%016llx%016llx", volume, id[1],
-                  id[0]);
+    std::swprintf(name, sizeof name / sizeof name[0], L"Global\\vorlimb-folder-%016llx-%016llx%016llx",
+                  static_cast<unsigned long long>(id.volume), static_cast<unsigned long long>(id.high),
+                  static_cast<unsigned long long>(id.low));
     return name;
 }
 

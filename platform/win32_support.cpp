@@ -1,6 +1,7 @@
 #include "platform/win32_support.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/path.h"
 
@@ -69,6 +70,19 @@ int ErrnoOf(DWORD error) {
         case ERROR_INVALID_HANDLE: return EINVAL;
         default: return EIO;
     }
+}
+
+FileId FileIdOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+    FileId id{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+              0};
+    FILE_ID_INFO full{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &full, sizeof full) != 0) {
+        std::uint64_t halves[2];
+        static_assert(sizeof halves == sizeof full.FileId.Identifier);
+        std::memcpy(halves, full.FileId.Identifier, sizeof halves);
+        id = {full.VolumeSerialNumber, halves[0], halves[1]};
+    }
+    return id;
 }
 
 bool OthersCouldPlant(std::optional<ULONG> tag, Party link, Party holder, bool holderOpenToOthers) {

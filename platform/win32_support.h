@@ -5,6 +5,7 @@
 // reports. Only the *_win32.cpp files include it.
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,18 @@ int ErrnoOf(DWORD error);
 /// waits, a few seconds at most, until they have gone, so that the files
 /// they held open may be removed. For an interrupted tool.
 void EndChildren();
+
+/// What names one file or folder on the machine: its volume and its 128-bit
+/// file id (ReFS needs all of it; elsewhere the upper half is 0).
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+};
+
+/// The id of the file open as `handle`, whose `info` has been read: from
+/// FILE_ID_INFO where the system gives it, else from the 64-bit index.
+[[nodiscard]] FileId FileIdOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info);
 
 /// Who may have made an entry, as the rule on links sees them: the running
 /// user, the system's own accounts (SYSTEM and the Administrators group,
