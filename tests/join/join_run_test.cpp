@@ -418,6 +418,20 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          .error = EACCES,
          .tail = "1036101 => 创建文件夹失败：" + std::string(std::strerror(EACCES)) + "\n",
          .left = in},
+        // A folder that may be written but not read cannot be locked.
+        {.what = "holding the output folder, not allowed",
+         .call = Op::HoldFolder,
+         .path = "out",
+         .error = EACCES,
+         .tail = "- 错误：无法锁定输出文件夹，不合并：" + dir / "out" + "\n",
+         .left = with({"out"})},
+        {.what = "holding the output folder",
+         .call = Op::HoldFolder,
+         .path = "out",
+         .error = EIO,
+         .tail = "",
+         .raised = true,
+         .left = with({"out"})},
         // Without a target the group is joined once and its clean-up fails;
         // with one, it is refused before anything is appended a second time.
         {.what = "a source folder where nothing may be deleted",
@@ -513,6 +527,19 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
          .tail = appended + "- 错误：无法删除工作文件：@\n- 正在删除源文件\n  - " + a + "\n  - " + b +
                  "\n- 删除源文件完成！\n",
          .left = {"in", "out", "out/target.mkv", "out/target.mkv.tmp"},
+         .targetHolds = "OLDAB"},
+        // Where the replace swapped the names (not on Windows), the day file
+        // as it was waits under the second working file's name.
+        {.what = "removing the day file as it was after the replace",
+         .call = Op::RemoveFile,
+         .path = "out/target.mkv.tmp.swp",
+         .error = EACCES,
+         .targetExists = true,
+         .deleteSources = true,
+         .tail = appended + (platform::kIsWindows ? "" : "- 错误：无法删除工作文件：@\n") + "- 正在删除源文件\n  - " +
+                 a + "\n  - " + b + "\n- 删除源文件完成！\n",
+         .left = platform::kIsWindows ? Paths{"in", "out", "out/target.mkv"}
+                                      : Paths{"in", "out", "out/target.mkv", "out/target.mkv.tmp.swp"},
          .targetHolds = "OLDAB"},
         {.what = "flushing the appended target",
          .call = Op::SyncFileAndFolder,
