@@ -5,10 +5,12 @@
 #include "platform/files.h"
 
 #ifdef _WIN32
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
+#include <winioctl.h>
 #else
 #include <unistd.h>
 #endif
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -208,6 +211,65 @@ TEST(FilesTest, AHeldFileTakesTheWritesOfAChildThatOpensItByNameAndKeepsItsNameU
     held.reset();
     MoveNoReplace(path, dir / "05.mkv");
     EXPECT_EQ(ReadFile(dir / "05.mkv"), "joined");
+}
+
+// A junction as "mklink /J" makes one; false where the file system cannot
+// hold one (Wine's cannot).
+bool MakeJunction(const std::string& at, const std::string& target) {
+    const std::wstring folder = std::filesystem::path(at).wstring();
+    if (::CreateDirectoryW(folder.c_str(), nullptr) == 0) return false;
+    HANDLE handle = ::CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    // REPARSE_DATA_BUFFER's mount point form: the substitute name, then the
+    // name to print, each ended by a NUL.
+    const std::wstring substitute = L"\\??\\" + std::filesystem::path(target).wstring(),
+                       print = std::filesystem::path(target).wstring();
+    std::vector<WCHAR> names(substitute.begin(), substitute.end());
+    names.push_back(0);
+    names.insert(names.end(), print.begin(), print.end());
+    names.push_back(0);
+    const WORD head[4] = {0, static_cast<WORD>(substitute.size() * 2), static_cast<WORD>((substitute.size() + 1) * 2),
+                          static_cast<WORD>(print.size() * 2)};
+    const WORD dataLength = static_cast<WORD>(sizeof head + names.size() * 2);
+    std::vector<char> buffer(8 + dataLength);
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(buffer.data(), &tag, 4);
+    std::memcpy(buffer.data() + 4, &dataLength, 2);
+    std::memcpy(buffer.data() + 8, head, sizeof head);
+    std::memcpy(buffer.data() + 8 + sizeof head, names.data(), names.size() * 2);
+    DWORD returned = 0;
+    const bool made = ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                        static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr) != 0;
+    ::CloseHandle(handle);
+    return made;
+}
+
+TEST(FilesTest, AJunctionCountsOnlyWhereAnotherUserCouldHaveMadeIt) {
+    TempDir dir;
+    const std::string base = dir.MakeDir("out"), elsewhere = dir.MakeDir("elsewhere");
+    const std::string day = base + "\\2023-10";
+    if (!MakeJunction(day, elsewhere)) GTEST_SKIP() << "this file system makes no junctions (Wine's does not)";
+    EXPECT_EQ(FindLinkOthersCouldPlant(base, day), std::nullopt);
+
+    // Everyone may now add entries to the folder that holds it.
+    EXPLICIT_ACCESS_W grant{};
+    ::BuildExplicitAccessWithNameW(&grant, const_cast<LPWSTR>(L"Everyone"), FILE_ADD_SUBDIRECTORY, GRANT_ACCESS,
+                                   NO_INHERITANCE);
+    PACL current = nullptr, widened = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring folder = std::filesystem::path(base).wstring();
+    ASSERT_EQ(::GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      &current, nullptr, &descriptor),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::SetEntriesInAclW(1, &grant, current, &widened), ERROR_SUCCESS);
+    ASSERT_EQ(::SetNamedSecurityInfoW(folder.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      widened, nullptr),
+              ERROR_SUCCESS);
+    ::LocalFree(widened);
+    ::LocalFree(descriptor);
+    EXPECT_EQ(FindLinkOthersCouldPlant(base, day), day);
+    ::RemoveDirectoryW(std::filesystem::path(day).wstring().c_str());  // the junction, not what it leads to
 }
 
 TEST(FilesTest, OnlyANameSurrogateThatAnotherUserCouldHaveLaidCounts) {
