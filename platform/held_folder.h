@@ -5,7 +5,8 @@
 // and removing the tool's files, asking which file stands under a name)
 // goes by the held folder, so that a folder swapped for a link or for
 // another folder after the check is never where the tool acts. On Windows
-// it keeps the path and acts by name.
+// it acts by name, and holds the folder so that it cannot be renamed or
+// removed meanwhile.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,7 +30,7 @@ public:
 
     /// The folder's path as it was given.
     const std::string& Path() const { return path_; }
-    /// The system's handle of the open folder, for its lock; -1 on Windows.
+    /// The system's handle of the open folder, for its lock.
     std::intptr_t Handle() const { return handle_; }
     /// The path of the entry `name` in it, as reports and lines name it.
     std::string PathOf(const std::string& name) const;
@@ -58,7 +59,7 @@ private:
     HeldFolder(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
     void Close() noexcept;
 
-    std::intptr_t handle_ = -1;  ///< the open folder; -1 on Windows
+    std::intptr_t handle_ = -1;  ///< the open folder
     std::string path_;
 };
 

@@ -4,17 +4,33 @@
 #include <utility>
 
 #include "platform/path.h"
+#include "platform/win32_support.h"
+// <windows.h> names CreateFileA so; HeldFolder's member is meant here.
+#undef CreateFile
 
 namespace vorlimb::platform {
 
 // Windows has no calls relative to an open folder that the tool could use
 // here: it acts by name, after the refusal of links on the way that the
-// Linux side makes while it opens the folders.
+// Linux side makes while it opens the folders. Held without sharing its
+// deletion, the folder can be neither renamed nor removed meanwhile, so
+// that its name leads to the folder that was checked; the tool's own moves
+// and removals in it share reading and writing with it.
 HeldFolder HeldFolder::Open(const std::string& folder, const std::string& base) {
     if (FindLinkOthersCouldPlant(base.empty() ? folder : base, folder)) {
         throw FileSystemError(ELOOP, FileSystemOperation::MakeFile, {folder});
     }
-    return HeldFolder(-1, folder);
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(folder).c_str(), FILE_LIST_DIRECTORY,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle.Valid() || ::GetFileInformationByHandle(handle.Get(), &info) == 0) {
+        throw FileSystemError(win32::ErrnoOf(::GetLastError()), FileSystemOperation::MakeFile, {folder});
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        throw FileSystemError(ENOTDIR, FileSystemOperation::MakeFile, {folder});
+    }
+    return HeldFolder(reinterpret_cast<std::intptr_t>(handle.Release()), folder);
 }
 
 HeldFolder::HeldFolder(HeldFolder&& other) noexcept
@@ -22,6 +38,7 @@ HeldFolder::HeldFolder(HeldFolder&& other) noexcept
 
 HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
     if (this != &other) {
+        Close();
         handle_ = std::exchange(other.handle_, -1);
         path_ = std::move(other.path_);
     }
@@ -30,7 +47,10 @@ HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
 
 HeldFolder::~HeldFolder() { Close(); }
 
-void HeldFolder::Close() noexcept { handle_ = -1; }
+void HeldFolder::Close() noexcept {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+}
 
 std::string HeldFolder::PathOf(const std::string& name) const { return AppendPath(path_, name); }
 

@@ -7,9 +7,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/folder_lock.h"
 #include "platform/path.h"
 #include "tests/support/test_support.h"
 
@@ -49,6 +52,32 @@ TEST(HeldFolderTest, ActsInTheFolderItHoldsWhateverItsNameLeadsToNow) {
 
     EXPECT_TRUE(testing::ListTree(elsewhere).empty());
     EXPECT_EQ(testing::ListTree(dir / "moved"), (std::vector<std::string>{"day"}));
+}
+
+TEST(HeldFolderTest, OnWindowsTheFolderKeepsItsNameWhileTheToolWorksInIt) {
+    if (!kIsWindows) GTEST_SKIP() << "Linux acts in the folder itself";
+    testing::TempDir dir;
+    const std::string out = dir.MakeDir("out");
+    std::optional<HeldFolder> held = HeldFolder::Open(out);
+    std::error_code refused;
+    fs::rename(out, dir / "moved", refused);
+    EXPECT_TRUE(refused) << "moved while held";
+    EXPECT_FALSE(fs::remove(out, refused)) << "removed while held";
+
+    // The tool's own steps in it go on, and its lock is the folder's.
+    std::ignore = held->CreateFile("05.mkv.tmp");
+    held->MoveNoReplace("05.mkv.tmp", "05.mkv");
+    dir.WriteFile("out/05.mkv.tmp.swp", "JOINED");
+    std::ignore = held->MoveReplacing("05.mkv.tmp.swp", "05.mkv");
+    held->Sync("05.mkv");
+    EXPECT_EQ(ReadFile(dir / "out/05.mkv"), "JOINED");
+    const FolderLock lock = FolderLock::TryTake(*held);
+    ASSERT_EQ(lock.GetState(), FolderLock::State::Held);
+    std::thread([&] { EXPECT_EQ(FolderLock::TryTake(out).GetState(), FolderLock::State::Busy); }).join();
+
+    held.reset();
+    fs::rename(out, dir / "moved");
+    EXPECT_EQ(ReadFile(dir / "moved/05.mkv"), "JOINED");
 }
 
 }  // namespace
