@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/list_threads.h"
 #include "platform/path.h"
 #include "platform/path_compare.h"
 
@@ -96,9 +97,14 @@ std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>
 }
 
 std::optional<std::string> FindTakenOldName(const std::vector<NotedSource>& sources, std::string_view suffix) {
-    for (const NotedSource& source : sources) {
-        std::string old = source.path + std::string(suffix);
-        if (platform::PathExists(old)) return old;
+    // Names never asked after cost the file system a search of the folder
+    // each: a day's are asked by a few threads at once.
+    std::vector<char> taken(sources.size(), 0);
+    platform::ForEachInThreads(sources.size(), [&](std::size_t at) {
+        taken[at] = platform::PathExists(sources[at].path + std::string(suffix)) ? 1 : 0;
+    });
+    for (std::size_t at = 0; at < sources.size(); ++at) {
+        if (taken[at] != 0) return sources[at].path + std::string(suffix);
     }
     return std::nullopt;
 }
