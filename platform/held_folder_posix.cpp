@@ -55,20 +55,6 @@ HeldFolder HeldFolder::Open(const std::string& folder, const std::string& base) 
     return HeldFolder(fd.Release(), folder);
 }
 
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-HeldFolder::~HeldFolder() { Close(); }
-
 void HeldFolder::Close() noexcept {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = -1;

@@ -1,7 +1,6 @@
 #include "platform/held_folder.h"
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/path.h"
 #include "platform/win32_support.h"
@@ -32,20 +31,6 @@ HeldFolder HeldFolder::Open(const std::string& folder, const std::string& base) 
     }
     return HeldFolder(reinterpret_cast<std::intptr_t>(handle.Release()), folder);
 }
-
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-HeldFolder::~HeldFolder() { Close(); }
 
 void HeldFolder::Close() noexcept {
     if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));

@@ -253,9 +253,15 @@ TEST(FilesTest, AJunctionCountsOnlyWhereAnotherUserCouldHaveMadeIt) {
     EXPECT_EQ(FindLinkOthersCouldPlant(base, day), std::nullopt);
 
     // Everyone may now add entries to the folder that holds it.
+    // By its SID: the name "Everyone" is translated on other systems.
+    BYTE everyone[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof everyone;
+    ASSERT_NE(::CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size), 0);
     EXPLICIT_ACCESS_W grant{};
-    ::BuildExplicitAccessWithNameW(&grant, const_cast<LPWSTR>(L"Everyone"), FILE_ADD_SUBDIRECTORY, GRANT_ACCESS,
-                                   NO_INHERITANCE);
+    grant.grfAccessPermissions = FILE_ADD_SUBDIRECTORY;
+    grant.grfAccessMode = GRANT_ACCESS;
+    grant.grfInheritance = NO_INHERITANCE;
+    ::BuildTrusteeWithSidW(&grant.Trustee, everyone);
     PACL current = nullptr, widened = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     std::wstring folder = std::filesystem::path(base).wstring();
