@@ -122,8 +122,12 @@ std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSourc
 
 std::optional<std::string> FindFileWithoutCleanUp(const std::vector<NotedSource>& sources, platform::CleanUp how,
                                                   platform::FileOperations& files) {
-    for (const NotedSource& source : sources) {
-        if (!files.CanCleanUpFile(source.path, how)) return source.path;
+    // Five calls a file: a day's are asked by a few threads at once.
+    std::vector<char> blocked(sources.size(), 0);
+    platform::ForEachInThreads(
+        sources.size(), [&](std::size_t at) { blocked[at] = files.CanCleanUpFile(sources[at].path, how) ? 0 : 1; });
+    for (std::size_t at = 0; at < sources.size(); ++at) {
+        if (blocked[at] != 0) return sources[at].path;
     }
     return std::nullopt;
 }

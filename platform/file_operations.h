@@ -30,7 +30,8 @@ public:
     /// The identity of the regular file at the path; none when nothing or
     /// something else is there (RegularFileIdentity in files.h).
     [[nodiscard]] virtual std::optional<FileIdentity> RegularFileIdentity(const std::string& path, Links links) = 0;
-    /// True when the file itself lets this process clean it up as `how` says.
+    /// True when the file itself lets this process clean it up as `how` says;
+    /// asked of a group's sources by several threads at once.
     [[nodiscard]] virtual bool CanCleanUpFile(const std::string& path, CleanUp how) = 0;
     /// Deletes a file; false when there was nothing to delete.
     [[nodiscard]] virtual bool RemoveFile(const std::string& path) = 0;
