@@ -147,10 +147,19 @@ ln -s "$tool" "$work/real/bin/vorlimb"
 segment "$work/real/cam/20230517083000_20230517083200.mp4"
 segment "$work/real/cam/20230517083200_20230517083400.mp4"
 touch -d yesterday "$work/real/cam"/*.mp4
+# A file a stopped deletion left aside is named, as a search of the folder
+# names it, but the night does not fail on it; nor is it touched.
+mkdir -p "$work/real/cam/sub"
+segment "$work/real/cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting"
 status=0
 (cd "$work/real" && PATH="$work/real/bin:$PATH" "$wrapper" cam video </dev/null >night.out 2>&1) || status=$?
 [[ $status -eq 0 && -f $work/real/video/2023-05/17.mkv && -f $work/real/cam/20230517083200_20230517083400.mp4.old ]] ||
     fail "join-camera: a clean night ended with status $status:$(sed 's/^/    /' "$work/real/night.out")"
+if [[ ! -f $work/real/cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting ]] ||
+    ! grep -qx -- '- 上次运行删除源文件时中断，此文件留待核对后手动删除：cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting' \
+        "$work/real/night.out"; then
+    fail "join-camera: a file left aside by a stopped deletion is not named:$(sed 's/^/    /' "$work/real/night.out")"
+fi
 # A segment cut short: its day fails, with its reason, and stays.
 segment "$work/real/cam/20230518083000_20230518083200.mp4"
 segment "$work/real/cam/full.mp4"
