@@ -192,12 +192,7 @@ std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, con
     std::optional<std::string> rest = PathBelow(base, folder);
     std::string at = rest ? base : (folder.starts_with('/') ? "/" : ".");
     if (!rest) rest = folder;
-    for (size_t start = 0; start < rest->size();) {
-        size_t end = rest->find('/', start);
-        if (end == std::string::npos) end = rest->size();
-        const std::string name = rest->substr(start, end - start);
-        start = end + 1;
-        if (name.empty() || name == ".") continue;
+    for (std::string_view name : PathParts(*rest)) {
         const std::string next = AppendPath(at, name);
         struct stat link {};
         struct stat holder {};

@@ -286,12 +286,7 @@ std::optional<std::string> FindLinkOthersCouldPlant(const std::string& base, con
     const std::optional<std::string> rest = PathBelow(base, folder);
     if (!rest) return std::nullopt;
     std::string at = base;
-    for (size_t start = 0; start < rest->size();) {
-        size_t end = rest->find_first_of("\\/", start);
-        if (end == std::string::npos) end = rest->size();
-        const std::string name = rest->substr(start, end - start);
-        start = end + 1;
-        if (name.empty() || name == ".") continue;
+    for (std::string_view name : PathParts(*rest)) {
         const std::string next = AppendPath(at, name);
         const DWORD attributes = Attributes(next);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&

@@ -23,12 +23,9 @@ int OpenFolderBelow(const std::string& base, const std::string& folder) {
     posix::OwnedDescriptor at(
         ::open(rest ? base.c_str() : (folder.starts_with('/') ? "/" : "."), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!rest) rest = folder;
-    for (size_t start = 0; at.Get() >= 0 && start < rest->size();) {
-        size_t end = rest->find('/', start);
-        if (end == std::string::npos) end = rest->size();
-        const std::string name = rest->substr(start, end - start);
-        start = end + 1;
-        if (name.empty() || name == ".") continue;
+    for (const std::string_view part : PathParts(*rest)) {
+        if (at.Get() < 0) break;
+        const std::string name(part);
         int next = ::openat(at.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
             struct stat link {};

@@ -45,18 +45,12 @@ std::string Normalised(const std::string& full) {
         }
     }
     std::vector<std::string_view> parts;
-    const std::string_view rest = std::string_view(full).substr(root);
-    std::size_t start = 0;
-    while (start <= rest.size()) {
-        std::size_t end = start;
-        while (end < rest.size() && !IsDirectorySeparator(rest[end])) ++end;
-        const std::string_view part = rest.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
+    for (std::string_view part : PathParts(std::string_view(full).substr(root))) {
+        if (part != "..") {
             parts.push_back(part);
+        } else if (!parts.empty()) {
+            parts.pop_back();
         }
-        start = end + 1;
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) result += kDirectorySeparator;
@@ -96,6 +90,18 @@ std::string ParentFolder(std::string_view path) {
 std::string_view FileName(std::string_view path) {
     const std::size_t last = LastSeparator(path, 0);
     return last == std::string_view::npos ? path : path.substr(last + 1);
+}
+
+std::vector<std::string_view> PathParts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = start;
+        while (end < path.size() && !IsDirectorySeparator(path[end])) ++end;
+        const std::string_view part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
 }
 
 std::string MakeAbsoluteNormalised(const std::string& path) { return Normalised(FullPathName(path)); }

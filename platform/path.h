@@ -46,6 +46,10 @@ std::string ParentFolder(std::string_view path);
 /// The last part of a path, after its last separator.
 std::string_view FileName(std::string_view path);
 
+/// The parts of a path between its separators, in order, with empty and
+/// "." parts left out (".." is kept: what it means is the caller's).
+std::vector<std::string_view> PathParts(std::string_view path);
+
 /// The path made absolute as the system resolves it (FullPathName), without
 /// "." or ".." segments and doubled separators (links untouched); empty for
 /// an empty path.

@@ -74,6 +74,22 @@ TEST(PathTest, FileNameIsThePartAfterTheLastSeparator) {
     for (const Case& c : ForThisPlatform(cases)) EXPECT_EQ(FileName(c.input), c.expected) << c.input;
 }
 
+// The walks from the output folder open these one at a time: a doubled
+// separator or a "." must not become a step, a ".." must stay one.
+TEST(PathTest, PartsLeaveOutEmptyAndDotParts) {
+    const std::vector<std::pair<Case, Case>> cases = {
+        {{"2023-10//./05", "2023-10|05"}, {"2023-10\\.\\05", "2023-10|05"}},
+        {{"a/../b/", "a|..|b"}, {"a\\..\\b\\", "a|..|b"}},
+        {{"a\\b/c", "a\\b|c"}, {"a\\b/c", "a|b|c"}},
+        {{"./", ""}, {".\\", ""}},
+    };
+    for (const Case& c : ForThisPlatform(cases)) {
+        std::string joined;
+        for (std::string_view part : PathParts(c.input)) joined += (joined.empty() ? "" : "|") + std::string(part);
+        EXPECT_EQ(joined, c.expected) << c.input;
+    }
+}
+
 // A list resolved at once, as the sources of a group are, must name what
 // each of its paths names alone.
 void ExpectListAsEachAlone(const std::vector<std::string>& list) {
