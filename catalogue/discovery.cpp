@@ -6,6 +6,7 @@
 #include <deque>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -115,6 +116,19 @@ private:
     GroupKey key_ = 0;
 };
 
+enum class StartScale { Instant, Local };
+constexpr std::int64_t kNoInstant = std::numeric_limits<std::int64_t>::min();
+
+// Where the clocks go back, an hour of local time comes twice: only the
+// instant orders its recordings. The instant is read again from the name
+// rather than kept beside each recording, which would take the catalogue
+// of a million segments past its memory budget.
+std::int64_t StartOrder(const Recording& recording, StartScale scale) {
+    if (scale == StartScale::Local) return recording.start.time_since_epoch().count();
+    std::optional<std::chrono::sys_seconds> instant = ParseInstantFromFileName(Stem(recording.path));
+    return instant ? instant->time_since_epoch().count() : kNoInstant;
+}
+
 }  // namespace
 
 PathList ExpandInput(const std::string& input, std::vector<std::string>* setAside) {
@@ -165,13 +179,17 @@ std::vector<RecordingGroup> GroupRecordings(RecordingList recordings, bool group
         std::uint32_t index = 0;
         for (const Recording& recording : recordings) members[next[slot[keyOf(recording.start)]]++] = index++;
     }
-    // Then each group by start time; the index keeps equal times in
-    // discovery order.
-    std::vector<std::pair<RecordingTime, std::uint32_t>> order;
+    // Then each group by start; the index keeps equal starts in discovery
+    // order.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> order;
     for (std::size_t at = 0; at < groups.size(); ++at) {
         order.clear();
         for (std::uint32_t m = begin[at]; m < begin[at + 1]; ++m) {
-            order.emplace_back(recordings[members[m]].start, members[m]);
+            order.emplace_back(StartOrder(recordings[members[m]], StartScale::Instant), members[m]);
+        }
+        // A stamp states no instant: such a group goes by local time alone.
+        if (std::any_of(order.begin(), order.end(), [](const auto& entry) { return entry.first == kNoInstant; })) {
+            for (auto& [start, index] : order) start = StartOrder(recordings[index], StartScale::Local);
         }
         std::sort(order.begin(), order.end());
         for (std::uint32_t m = begin[at]; m < begin[at + 1]; ++m) members[m] = order[m - begin[at]].second;

@@ -47,7 +47,9 @@ PathList ExpandInput(const std::string& input, std::vector<std::string>* setAsid
 /// The paths whose file names carry a start time, in their order.
 RecordingList CollectRecordings(PathList paths);
 
-/// Groups ascending by key, each sorted stably by start time.
+/// Groups ascending by key, each sorted stably by start: by the instant where
+/// every name of the group states one (the seconds scheme), otherwise by
+/// local start time.
 std::vector<RecordingGroup> GroupRecordings(RecordingList recordings, bool groupByMonth);
 
 }  // namespace vorlimb

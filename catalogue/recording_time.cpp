@@ -74,6 +74,12 @@ std::optional<RecordingTime> ParseDateTimeFromFileName(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<sys_seconds> ParseInstantFromFileName(std::string_view name) {
+    std::optional<std::string_view> digits = MatchSecondsScheme(name);
+    if (!digits || !FromSeconds(*digits)) return std::nullopt;
+    return sys_seconds{seconds{ReadSeconds(*digits)}};
+}
+
 GroupKey ToGroupKey(RecordingTime time, bool groupByMonth) {
     const year_month_day date{floor<days>(time)};
     const int dayOfMonth = groupByMonth ? 0 : static_cast<int>(static_cast<unsigned>(date.day()));

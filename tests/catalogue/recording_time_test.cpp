@@ -2,10 +2,14 @@
 // this executable once for each zone below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "catalogue/discovery.h"
 #include "catalogue/recording_time.h"
 #include "platform/path.h"
 #include "textfmt/date_time_extension.h"
@@ -189,6 +193,34 @@ TEST_F(RecordingTimeTest, StampSchemeAndNamesWithoutATime) {
         {"clip", "none"},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(Show(ParseDateTimeFromFileName(name)), expected) << name;
+}
+
+// Berlin's clocks went back at 03:00 on 29 October 2023: its two hours of
+// instants from 00:00 UTC both read 02:xx there. Recordings of both keep the
+// order in which they were made, in every zone, and fall on one day.
+TEST_F(RecordingTimeTest, TheHourRepeatedWhenClocksGoBackKeepsItsRealOrder) {
+    constexpr std::int64_t kFrom = 1698537600;  // 2023-10-29 00:00:00 UTC
+    std::vector<std::string> made;
+    for (std::int64_t minute = 0; minute < 120; minute += 5) {
+        made.push_back("cam/00M00S_" + std::to_string(kFrom + minute * 60) + ".mp4");
+    }
+    std::vector<std::string> shuffled = made;
+    std::mt19937 random(29);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    PathList found(shuffled.begin(), shuffled.end());
+    for (bool byMonth : {false, true}) {
+        std::vector<RecordingGroup> groups = GroupRecordings(CollectRecordings(found), byMonth);
+        ASSERT_EQ(groups.size(), 1u) << kZoneNames[zone_];
+        EXPECT_EQ(groups[0].list, made) << kZoneNames[zone_];
+    }
+    if (zone_ == kBerlin) {
+        // The fault this guards against: the same local time an hour apart.
+        EXPECT_EQ(ParseDateTimeFromFileName("00M00S_" + std::to_string(kFrom + 600)),
+                  ParseDateTimeFromFileName("00M00S_" + std::to_string(kFrom + 4200)));
+    }
+    EXPECT_EQ(ParseInstantFromFileName("00M00S_1698537600"), sys_seconds{seconds{kFrom}});
+    EXPECT_EQ(ParseInstantFromFileName("20231029020000_20231029020500"), std::nullopt);
+    EXPECT_EQ(ParseInstantFromFileName("00M10S_9223372036854775807"), std::nullopt);
 }
 
 }  // namespace
