@@ -42,14 +42,15 @@ int main(int argc, char** argv) {
     step("lock", [&] { return lock.GetState() != platform::FolderLock::State::Held; });
     step("each file once", [&] { return (first = FirstOfEachFile(paths, files)).empty(); });
     step("noted", [&] { return !(noted = NoteSources(first, files)).leftOut.empty(); });
-    step("still written", [&] { return !TakeStillWritten(noted, std::chrono::system_clock::now()).empty(); });
+    step("still written", [&] { return !FindStillWritten(noted.sources, std::chrono::system_clock::now()).empty(); });
     step("not an output", [&] {
-        return FindSourceAmongOutputs(noted.sources, {target, target + ".tmp", target + ".tmp.swp"}, files).has_value();
+        return !FindSourcesAmongOutputs(noted.sources, {target, target + ".tmp", target + ".tmp.swp"}, files).empty();
     });
-    step("no taken .old name", [&] { return FindTakenOldName(noted.sources).has_value(); });
-    step("folder cleanable", [&] { return FindFolderWithoutCleanUp(noted.sources, files).has_value(); });
-    step("file cleanable",
-         [&] { return FindFileWithoutCleanUp(noted.sources, platform::CleanUp::Rename, files).has_value(); });
+    step("no taken .old name", [&] { return !FindTakenCleanUpNames(noted.sources, noted.sources).empty(); });
+    step("folder cleanable", [&] { return !FindFoldersWithoutCleanUp(noted.sources, files).empty(); });
+    step("file cleanable", [&] {
+        return !FindFilesWithoutCleanUp(noted.sources, noted.sources, platform::CleanUp::Rename, files).empty();
+    });
     step("unchanged", [&] { return FindChangedSource(noted.sources, files).has_value(); });
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     std::cout << spent.count() << "\n";

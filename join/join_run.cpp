@@ -9,6 +9,7 @@
 
 #include "join/join_worker.h"
 #include "join/source_check.h"
+#include "join/source_verdicts.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
@@ -202,56 +203,38 @@ std::optional<OutputFolder> TakeOutputFolder(const JoinWorker& worker, GroupKey 
 }
 
 // The sources to join, noted under the folder's lock, after a line for each
-// one left out; none, after the line that says why, when the group is not to
+// one left out and why; none, after those lines, when the group is not to
 // be joined at all.
 std::optional<NotedSources> CheckSources(const JoinWorker& worker, const RecordingGroup& group,
                                          const std::vector<std::string>& list, const std::string& target,
                                          const std::vector<std::string>& outputs) {
     FileOperations& files = worker.Files();
-    // The other run may have joined and cleaned up some of the sources.
     NotedSources noted = NoteSources(list, files);
-    for (const std::string& path : noted.leftOut) {
-        Console::WriteLine("  - 源文件已不存在或不是普通文件，跳过：" + Path(path));
+    GroupVerdicts verdicts(list);
+    for (const std::string& path : noted.leftOut) verdicts.Add({path, SourceFault::Gone, {}});
+    verdicts.Add(FindSourcesAmongOutputs(noted.sources, outputs, files));
+    verdicts.Add(FindStillWritten(noted.sources, std::chrono::system_clock::now()));
+    // A file joined is set aside under each of its names in the group.
+    std::vector<NotedSource> cleanUp = noted.sources;
+    for (NotedSource& other : FindOtherNames(noted.sources, group.list, files)) cleanUp.push_back(std::move(other));
+    const std::string_view suffix = worker.DeleteSources ? kDeletingSuffix : kKeptSuffix;
+    verdicts.Add(FindTakenCleanUpNames(noted.sources, cleanUp, suffix));
+    // Sources that cannot be cleaned up (a folder mounted for reading) are
+    // still joined once, into a new target; the next run finds the target
+    // and sets them aside.
+    if (files.IsExistingFile(target)) {
+        verdicts.Add(FindFoldersWithoutCleanUp(cleanUp, files));
+        const platform::CleanUp how = worker.DeleteSources ? platform::CleanUp::Delete : platform::CleanUp::Rename;
+        verdicts.Add(FindFilesWithoutCleanUp(noted.sources, cleanUp, how, files));
     }
-    if (std::optional<std::string> source = FindSourceAmongOutputs(noted.sources, outputs, files)) {
-        Console::WriteLine("- 错误：输出文件也是本组的源文件，不合并：" + Path(*source));
-        return std::nullopt;
-    }
-    for (const LeftForLater& source : TakeStillWritten(noted, std::chrono::system_clock::now())) {
-        // Such a file waits until this clock catches up: said apart, so that
-        // someone checks the other clock.
-        Console::WriteLine(
-            (source.ahead ? "  - 源文件的修改时间晚于本机时钟，留待下次合并：" : "  - 源文件仍在写入，留待下次合并：") +
-            Path(source.path));
-    }
+
+    for (const ConsoleText& line : verdicts.Lines()) Console::WriteLine(line);
+    if (verdicts.Refused()) return std::nullopt;
+    noted.sources = verdicts.Joining(noted.sources);
+    noted.cleanUp = CleanUpFor(noted.sources, cleanUp);
     if (noted.sources.empty()) {
         Console::WriteLine("- 没有可合并的源文件，跳过本组");
         return std::nullopt;
-    }
-    // A file joined is set aside under each of its names in the group.
-    noted.cleanUp = noted.sources;
-    for (NotedSource& other : FindOtherNames(noted.sources, group.list, files))
-        noted.cleanUp.push_back(std::move(other));
-    // Found out only after the join, these would leave the sources to be
-    // appended again by every later run.
-    const std::string_view suffix = worker.DeleteSources ? kDeletingSuffix : kKeptSuffix;
-    if (std::optional<std::string> taken = FindTakenOldName(noted.cleanUp, suffix)) {
-        Console::WriteLine("- 错误：重命名源文件所需的文件名已被占用，不合并：" + Path(*taken));
-        return std::nullopt;
-    }
-    // Sources that cannot be cleaned up (a folder mounted for reading) are
-    // still joined once, into a new target; the next run finds the target
-    // and stops here.
-    if (files.IsExistingFile(target)) {
-        if (std::optional<std::string> blocked = FindFolderWithoutCleanUp(noted.cleanUp, files)) {
-            Console::WriteLine("- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + Path(*blocked));
-            return std::nullopt;
-        }
-        const platform::CleanUp how = worker.DeleteSources ? platform::CleanUp::Delete : platform::CleanUp::Rename;
-        if (std::optional<std::string> blocked = FindFileWithoutCleanUp(noted.cleanUp, how, files)) {
-            Console::WriteLine("- 错误：无法删除或重命名此源文件，不合并：" + Path(*blocked));
-            return std::nullopt;
-        }
     }
     return noted;
 }

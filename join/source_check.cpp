@@ -1,5 +1,6 @@
 #include "join/source_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <tuple>
@@ -76,60 +77,97 @@ std::vector<NotedSource> FindOtherNames(const std::vector<NotedSource>& sources,
     return others;
 }
 
-std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>& sources,
-                                                  const std::vector<std::string>& outputs,
-                                                  platform::FileOperations& files) {
+std::vector<Finding> FindSourcesAmongOutputs(const std::vector<NotedSource>& sources,
+                                             const std::vector<std::string>& outputs, platform::FileOperations& files) {
     const std::vector<std::string> outputPaths = platform::MakeAbsoluteNormalised(outputs);
     std::vector<platform::FileIdentity> outputFiles;
     for (const std::string& output : outputs) {
         if (auto identity = files.RegularFileIdentity(output, Links::Follow)) outputFiles.push_back(*identity);
     }
     const std::vector<std::string> sourcePaths = platform::MakeAbsoluteNormalised(PathsOf(sources));
+    std::vector<Finding> found;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        for (const platform::FileIdentity& file : outputFiles) {
-            if (file.SameFile(sources[i].identity)) return sources[i].path;
-        }
-        for (const std::string& path : outputPaths) {
-            if (platform::SamePath(path, sourcePaths[i])) return sources[i].path;
-        }
+        const bool sameFile = std::any_of(outputFiles.begin(), outputFiles.end(), [&](const platform::FileIdentity& f) {
+            return f.SameFile(sources[i].identity);
+        });
+        const bool samePath = std::any_of(outputPaths.begin(), outputPaths.end(), [&](const std::string& path) {
+            return platform::SamePath(path, sourcePaths[i]);
+        });
+        if (sameFile || samePath) found.push_back({sources[i].path, SourceFault::SourceIsOutput, {}});
     }
-    return std::nullopt;
+    return found;
 }
 
-std::optional<std::string> FindTakenOldName(const std::vector<NotedSource>& sources, std::string_view suffix) {
+namespace {
+
+// The source an entry of the clean-up stands for: itself, or the source
+// whose file it is another name of.
+const std::string& SourceOf(const NotedSource& entry, const std::vector<NotedSource>& sources) {
+    if (!entry.otherName) return entry.path;
+    for (const NotedSource& source : sources) {
+        if (source.identity.SameContent(entry.identity)) return source.path;
+    }
+    return entry.path;
+}
+
+// Findings of `fault` for the sources of the entries marked in `atFault`,
+// each source once, in the clean-up's order.
+std::vector<Finding> FindingsFor(const std::vector<char>& atFault, const std::vector<NotedSource>& cleanUp,
+                                 const std::vector<NotedSource>& sources, SourceFault fault) {
+    std::vector<Finding> found;
+    std::unordered_set<std::string> named;
+    for (std::size_t at = 0; at < cleanUp.size(); ++at) {
+        if (atFault[at] == 0) continue;
+        const std::string& source = SourceOf(cleanUp[at], sources);
+        if (named.insert(source).second) found.push_back({source, fault, {}});
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<NotedSource> CleanUpFor(const std::vector<NotedSource>& joining, const std::vector<NotedSource>& cleanUp) {
+    std::unordered_set<std::string> joined;
+    for (const NotedSource& source : joining) joined.insert(source.path);
+    std::vector<NotedSource> kept;
+    kept.reserve(cleanUp.size());
+    for (const NotedSource& entry : cleanUp) {
+        if (joined.contains(SourceOf(entry, joining))) kept.push_back(entry);
+    }
+    return kept;
+}
+
+std::vector<Finding> FindTakenCleanUpNames(const std::vector<NotedSource>& sources,
+                                           const std::vector<NotedSource>& cleanUp, std::string_view suffix) {
     // Names never asked after cost the file system a search of the folder
     // each: a day's are asked by a few threads at once.
-    std::vector<char> taken(sources.size(), 0);
-    platform::ForEachInThreads(sources.size(), [&](std::size_t at) {
-        taken[at] = platform::PathExists(sources[at].path + std::string(suffix)) ? 1 : 0;
+    std::vector<char> taken(cleanUp.size(), 0);
+    platform::ForEachInThreads(cleanUp.size(), [&](std::size_t at) {
+        taken[at] = platform::PathExists(cleanUp[at].path + std::string(suffix)) ? 1 : 0;
     });
-    for (std::size_t at = 0; at < sources.size(); ++at) {
-        if (taken[at] != 0) return sources[at].path + std::string(suffix);
-    }
-    return std::nullopt;
+    return FindingsFor(taken, cleanUp, sources, SourceFault::CleanUpNameTaken);
 }
 
-std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources,
-                                                    platform::FileOperations& files) {
+std::vector<Finding> FindFoldersWithoutCleanUp(const std::vector<NotedSource>& cleanUp,
+                                               platform::FileOperations& files) {
     std::unordered_set<std::string> checked;
-    for (const NotedSource& source : sources) {
-        std::string folder = platform::ParentFolder(source.path);
+    std::vector<Finding> found;
+    for (const NotedSource& entry : cleanUp) {
+        std::string folder = platform::ParentFolder(entry.path);
         if (!checked.insert(folder).second) continue;
-        if (!files.CanChangeEntriesIn(folder)) return folder;
+        if (!files.CanChangeEntriesIn(folder)) found.push_back({folder, SourceFault::FolderWithoutCleanUp, {}});
     }
-    return std::nullopt;
+    return found;
 }
 
-std::optional<std::string> FindFileWithoutCleanUp(const std::vector<NotedSource>& sources, platform::CleanUp how,
-                                                  platform::FileOperations& files) {
+std::vector<Finding> FindFilesWithoutCleanUp(const std::vector<NotedSource>& sources,
+                                             const std::vector<NotedSource>& cleanUp, platform::CleanUp how,
+                                             platform::FileOperations& files) {
     // Five calls a file: a day's are asked by a few threads at once.
-    std::vector<char> blocked(sources.size(), 0);
+    std::vector<char> blocked(cleanUp.size(), 0);
     platform::ForEachInThreads(
-        sources.size(), [&](std::size_t at) { blocked[at] = files.CanCleanUpFile(sources[at].path, how) ? 0 : 1; });
-    for (std::size_t at = 0; at < sources.size(); ++at) {
-        if (blocked[at] != 0) return sources[at].path;
-    }
-    return std::nullopt;
+        cleanUp.size(), [&](std::size_t at) { blocked[at] = files.CanCleanUpFile(cleanUp[at].path, how) ? 0 : 1; });
+    return FindingsFor(blocked, cleanUp, sources, SourceFault::CannotCleanUp);
 }
 
 std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sources, platform::FileOperations& files) {
@@ -140,19 +178,21 @@ std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sou
     return std::nullopt;
 }
 
-std::vector<LeftForLater> TakeStillWritten(NotedSources& noted, std::chrono::system_clock::time_point now) {
+std::vector<Finding> FindStillWritten(const std::vector<NotedSource>& sources,
+                                      std::chrono::system_clock::time_point now) {
     const auto ns = [](std::chrono::system_clock::time_point t) {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
     };
     const std::int64_t settledBefore = ns(now - kSettleTime);
     const std::int64_t present = ns(now);
-    std::vector<LeftForLater> left;
-    std::erase_if(noted.sources, [&](const NotedSource& source) {
-        if (source.identity.modifiedNs <= settledBefore) return false;
-        left.push_back({source.path, source.identity.modifiedNs > present});
-        return true;
-    });
-    return left;
+    std::vector<Finding> found;
+    for (const NotedSource& source : sources) {
+        if (source.identity.modifiedNs <= settledBefore) continue;
+        found.push_back({source.path,
+                         source.identity.modifiedNs > present ? SourceFault::ClockAhead : SourceFault::StillWritten,
+                         {}});
+    }
+    return found;
 }
 
 std::vector<std::string> PathsOf(const std::vector<NotedSource>& sources) {

@@ -1,10 +1,11 @@
 #pragma once
-// What a group's sources must hold for the group to be joined and cleaned
-// up: each file once, each a regular file, none also one of the group's
-// outputs, no ".old" name taken, each one that this process can delete or
-// rename where it lies, and none changing between the start of the join
-// and its clean-up. A source is noted once, under the output folder's lock,
-// and compared with itself later.
+// What a group's sources must hold to be joined and cleaned up: each file
+// once, each a regular file, none also one of the group's outputs, no
+// ".old" name taken, each one that this process can delete or rename where
+// it lies, and none changing between the start of the join and its
+// clean-up. Each finder reports every source at fault (source_verdicts.h
+// says what becomes of it). A source is noted once, under the output
+// folder's lock, and compared with itself later.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/discovery.h"
+#include "join/source_verdicts.h"
 #include "platform/file_operations.h"
 #include "platform/files.h"
 
@@ -55,31 +57,39 @@ struct NotedSources {
                                                       const std::vector<std::string>& paths,
                                                       platform::FileOperations& files);
 
-/// The first source that is also one of `outputs`, by the same file or the
-/// same normalised path; none when all are apart.
-[[nodiscard]] std::optional<std::string> FindSourceAmongOutputs(const std::vector<NotedSource>& sources,
-                                                                const std::vector<std::string>& outputs,
-                                                                platform::FileOperations& files);
+/// The entries of `cleanUp` (sources and their files' other names) that
+/// stand for one of `joining`.
+[[nodiscard]] std::vector<NotedSource> CleanUpFor(const std::vector<NotedSource>& joining,
+                                                  const std::vector<NotedSource>& cleanUp);
+
+/// Each source that is also one of `outputs`, by the same file or the same
+/// normalised path.
+[[nodiscard]] std::vector<Finding> FindSourcesAmongOutputs(const std::vector<NotedSource>& sources,
+                                                           const std::vector<std::string>& outputs,
+                                                           platform::FileOperations& files);
 
 /// What the clean-up adds to a source's name to keep it; kDeletingSuffix
 /// (catalogue/discovery.h, whose walk notices a file left under it) sets
 /// it aside just before it is deleted.
 inline constexpr std::string_view kKeptSuffix = ".old";
 
-/// The first source name + `suffix` under which something exists already,
-/// so that the source could not be renamed to it.
-[[nodiscard]] std::optional<std::string> FindTakenOldName(const std::vector<NotedSource>& sources,
-                                                          std::string_view suffix = kKeptSuffix);
+/// Each of `sources` whose entry in `cleanUp` (its own name, or another
+/// name of its file) + `suffix` is taken, so that it could not be renamed
+/// to it.
+[[nodiscard]] std::vector<Finding> FindTakenCleanUpNames(const std::vector<NotedSource>& sources,
+                                                         const std::vector<NotedSource>& cleanUp,
+                                                         std::string_view suffix = kKeptSuffix);
 
-/// The first folder of a source in which this process could not delete or
-/// rename it afterwards.
-[[nodiscard]] std::optional<std::string> FindFolderWithoutCleanUp(const std::vector<NotedSource>& sources,
-                                                                  platform::FileOperations& files);
+/// Each folder of an entry of `cleanUp` in which this process could not
+/// delete or rename it afterwards.
+[[nodiscard]] std::vector<Finding> FindFoldersWithoutCleanUp(const std::vector<NotedSource>& cleanUp,
+                                                             platform::FileOperations& files);
 
-/// The first source that this process could not clean up as `how` says,
-/// asked of the file itself.
-[[nodiscard]] std::optional<std::string> FindFileWithoutCleanUp(const std::vector<NotedSource>& sources,
-                                                                platform::CleanUp how, platform::FileOperations& files);
+/// Each of `sources` with an entry in `cleanUp` that this process could not
+/// clean up as `how` says, asked of the file itself.
+[[nodiscard]] std::vector<Finding> FindFilesWithoutCleanUp(const std::vector<NotedSource>& sources,
+                                                           const std::vector<NotedSource>& cleanUp,
+                                                           platform::CleanUp how, platform::FileOperations& files);
 
 /// The first source that is no longer the file it was when noted, or whose
 /// size or modification time moved since.
@@ -91,19 +101,12 @@ inline constexpr std::string_view kKeptSuffix = ".old";
 /// otherwise have it joined and cleaned up with footage still to come.
 inline constexpr std::chrono::seconds kSettleTime{60};
 
-/// A source left out of its group for a later run.
-struct LeftForLater {
-    std::string path;
-    /// Modified after `now`: the clock of whatever wrote it (a camera, a
-    /// card reader, a share) is ahead of this machine's, so that it will
-    /// not look finished until this machine's clock has caught up.
-    bool ahead = false;
-};
-
-/// Takes out of `noted.sources` those that may still be written: modified
-/// less than kSettleTime before `now`, or after it. In the group's order.
-[[nodiscard]] std::vector<LeftForLater> TakeStillWritten(NotedSources& noted,
-                                                         std::chrono::system_clock::time_point now);
+/// Each source that may still be written: modified less than kSettleTime
+/// before `now`, or after it (ClockAhead: the clock of whatever wrote it,
+/// a camera, a card reader, a share, is ahead of this machine's, so that it
+/// will not look finished until this machine's clock has caught up).
+[[nodiscard]] std::vector<Finding> FindStillWritten(const std::vector<NotedSource>& sources,
+                                                    std::chrono::system_clock::time_point now);
 
 /// The paths of the noted sources, in order.
 std::vector<std::string> PathsOf(const std::vector<NotedSource>& sources);

@@ -138,53 +138,60 @@ constexpr const char* kStoppedDeletion = "- 上次运行删除源文件时中断
 
 class TakenName : public JoinRun {
 protected:
-    // Over two runs, a source whose clean-up name is taken refuses its day
-    // before the join and the other day is joined once. Returns the output
-    // folder.
-    std::string ExpectTheDayRefusedOverTwoRuns(bool deleteMode, const std::string& suffix) {
+    // Over two runs, a source whose clean-up name is taken is set aside
+    // before the join, named each run and left as it is; the rest of its day
+    // and the other day are joined once. Returns the output folder.
+    std::string ExpectTheSourceSetAsideOverTwoRuns(bool deleteMode, const std::string& suffix) {
         MakeTwoDays();
         dir.WriteFile("in/cam/sub/00M02S_1696494120.mp4" + suffix, "an earlier source");
         std::string out = dir.MakeDir("out");
-        const std::string taken = day5[1].path + suffix;
+        const MadeSegment aside = day5[1];
+        const std::string held = ReadFile(aside.path);
+        const std::string taken = aside.path + suffix;
         Paths args = {"-o", out, dir / "in"};
         if (deleteMode) args.insert(args.begin(), "-d");
+        const std::string line = "  - 重命名源文件所需的文件名已被占用，不合并此文件：" + aside.path + "\n";
         for (int run = 1; run <= 2; ++run) {
             SCOPED_TRACE(run);
             RunResult r = Run(args);
-            // The first run joins the next day; the second finds only the
-            // day still refused.
             // A name set aside for deletion is named by the search as well.
             const std::string noticed = suffix == ".vorlimb-deleting" ? kStoppedDeletion + taken + "\n" : "";
-            std::string expected = run == 1 ? Preamble("5", out, deleteMode, "4", false, noticed)
-                                            : Preamble("3", out, deleteMode, "2", false, noticed);
-            expected += Listing(out + "/2023-10/05.mkv", day5) + "- 错误：重命名源文件所需的文件名已被占用，不合并：" +
-                        taken + "\n";
-            if (run == 1)
-                expected += Listing(out + "/2023-10/06.mkv", day6) + "- 合并成功！\n" + CleanUp(deleteMode, day6);
+            std::string expected;
+            if (run == 1) {
+                expected = Preamble("5", out, deleteMode, "4", false, noticed) +
+                           Listing(out + "/2023-10/05.mkv", day5) + line + "- 合并成功！\n" +
+                           CleanUp(deleteMode, {day5[0]}) + Listing(out + "/2023-10/06.mkv", day6) + "- 合并成功！\n" +
+                           CleanUp(deleteMode, day6);
+            } else {
+                expected = Preamble("2", out, deleteMode, "1", false, noticed) +
+                           Listing(out + "/2023-10/05.mkv", {aside}) + line + "- 没有可合并的源文件，跳过本组\n";
+            }
             ExpectSameLines(StripProgress(r.out), expected);
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(ReadFile(taken), "an earlier source");
-            for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path)) << s.path;
-            EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/06.mkv"}));
+            EXPECT_EQ(ReadFile(aside.path), held);
+            EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv", "2023-10/06.mkv"}));
+            EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), day5[0].seconds, kSeamSlack);
             EXPECT_NEAR(ProbeDuration(out + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
         }
         return out;
     }
 };
 
-TEST_F(TakenName, OldNameRefusesItsGroupBeforeTheJoinOverTwoRuns) {
-    std::string out = ExpectTheDayRefusedOverTwoRuns(false, ".old");
-    // Once the name is free, the day is joined whole, once.
+TEST_F(TakenName, OldNameSetsItsSourceAsideBeforeTheJoinOverTwoRuns) {
+    std::string out = ExpectTheSourceSetAsideOverTwoRuns(false, ".old");
+    // Once the name is free, the source is appended to its day, once.
     fs::remove(day5[1].path + ".old");
+    const double before = ProbeDuration(out + "/2023-10/05.mkv");
     EXPECT_EQ(Run({"-o", out, dir / "in"}).status, 0);
-    EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(day5), kSeamSlack);
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), before + day5[1].seconds, kSeamSlack);
     EXPECT_NEAR(ProbeDuration(out + "/2023-10/06.mkv"), Sum(day6), kSeamSlack);
 }
 
-TEST_F(TakenName, AsideNameRefusesItsGroupInDeleteModeOverTwoRuns) {
+TEST_F(TakenName, AsideNameSetsItsSourceAsideInDeleteModeOverTwoRuns) {
     // Left by a run that ended between setting a source aside and deleting
     // it, with the recording copied back since.
-    ExpectTheDayRefusedOverTwoRuns(true, ".vorlimb-deleting");
+    ExpectTheSourceSetAsideOverTwoRuns(true, ".vorlimb-deleting");
 }
 
 // A run stopped between setting a source aside and removing it left the

@@ -36,8 +36,8 @@ protected:
     }
 
     // Over three runs (the second with -d) the day is joined once, by the
-    // first run, whose output holds firstRun; later runs end with refusal
-    // and leave the day file as it is. No source is lost.
+    // first run, whose output holds firstRun; later runs end with `refusal`
+    // (its lines) and leave the day file as it is. No source is lost.
     void ExpectJoinedOnceOverThreeRuns(const std::string& in, const std::string& out, const std::string& firstRun,
                                        const std::string& refusal, bool asTestUser) {
         RunOptions options;
@@ -54,7 +54,7 @@ protected:
                 EXPECT_NEAR(ProbeDuration(target), Sum(day5), kSeamSlack);
                 joined = ReadFile(target);
             } else {
-                EXPECT_TRUE(r.out.ends_with(refusal + "\n")) << r.out;
+                EXPECT_TRUE(r.out.ends_with(refusal)) << r.out;
                 EXPECT_EQ(ReadFile(target), joined);
             }
             EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv"}));
@@ -134,7 +134,7 @@ TEST_F(JoinGuard, AReadOnlySourceFolderIsJoinedOnceAndNeverAppendedAgain) {
     ExpectJoinedOnceOverThreeRuns(in, out,
                                   "- 合并成功！\n- 正在重命名源文件\n  - " + day5[0].path +
                                       "\n  - 重命名失败：文件系统错误（重命名）：Permission denied：",
-                                  "- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + in, true);
+                                  "- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + in + "\n", true);
     for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path)) << s.path;
 }
 
@@ -205,20 +205,24 @@ TEST_F(JoinOnce, SegmentsOfAnotherUserInAStickyFolder) {
     for (const MadeSegment& s : day5) ASSERT_EQ(::chown(s.path.c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(in.c_str(), 01777), 0);
     ExpectJoinedOnceOverThreeRuns(in, out, "- 合并成功！\n",
-                                  "- 错误：无法删除或重命名此源文件，不合并：" + day5[0].path, true);
+                                  "  - 无法删除或重命名此源文件，不合并此文件：" + day5[0].path +
+                                      "\n  - 无法删除或重命名此源文件，不合并此文件：" + day5[1].path +
+                                      "\n- 没有可合并的源文件，跳过本组\n",
+                                  true);
 }
 
 TEST_F(JoinOnce, AnImmutableSegment) {
     if (!SourcesWhereFlagsHold() || !Chattr("+i", day5[1].path)) GTEST_SKIP() << "no chattr +i here, nor ext4 to mount";
-    ExpectJoinedOnceOverThreeRuns(in, out, "- 合并成功！\n",
-                                  "- 错误：无法删除或重命名此源文件，不合并：" + day5[1].path, false);
+    ExpectJoinedOnceOverThreeRuns(
+        in, out, "- 合并成功！\n",
+        "  - 无法删除或重命名此源文件，不合并此文件：" + day5[1].path + "\n- 没有可合并的源文件，跳过本组\n", false);
     EXPECT_TRUE(fs::exists(day5[0].path + ".old")) << "the segment before it is cleaned up";
 }
 
 TEST_F(JoinOnce, AnAppendOnlyFolder) {
     if (!SourcesWhereFlagsHold() || !Chattr("+a", in)) GTEST_SKIP() << "no chattr +a here, nor ext4 to mount";
     ExpectJoinedOnceOverThreeRuns(in, out, "- 合并成功！\n",
-                                  "- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + in, false);
+                                  "- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：" + in + "\n", false);
 }
 
 TEST_F(JoinGuard, ALinkAtTheWorkingFilesNameIsNeverWrittenThrough) {
@@ -348,7 +352,7 @@ TEST_F(JoinGuard, PathsInAGbkLocaleAreWrittenAsTheirBytesStand) {
     for (const std::string& line :
          {"合并后的文件位置在：" + out + "\n", "=> 初次合并，目标路径：" + out + "/2023-10/05.mkv\n",
           "  [00001] " + first + "\n", "  - " + first + "\n", std::string("- 重命名源文件完成！\n"),
-          "- 错误：重命名源文件所需的文件名已被占用，不合并：" + second + ".old\n",
+          "  - 重命名源文件所需的文件名已被占用，不合并此文件：" + second + "\n",
           "- 错误：无法读取文件的流参数，无法核对合并：" + utf8(cut) + "\n"}) {
         EXPECT_NE(shown->find(line), std::string::npos) << line << "\nin:\n" << *shown;
     }

@@ -59,7 +59,14 @@ TEST(FindChangedSource, AnyChangeOfFileSizeOrTimeCountsNothingElse) {
     }
 }
 
-TEST(FindSourceAmongOutputs, TheSameFileOrTheSamePathButNotTheSameName) {
+// The paths of the sources that findings name.
+std::vector<std::string> Named(const std::vector<Finding>& findings) {
+    std::vector<std::string> paths;
+    for (const Finding& finding : findings) paths.push_back(finding.path);
+    return paths;
+}
+
+TEST(FindSourcesAmongOutputs, TheSameFileOrTheSamePathButNotTheSameName) {
     TempDir dir;
     const std::string target = dir.WriteFile("out/05.mkv", "OLD");
     const std::string link = dir / "in/05.mkv";
@@ -67,19 +74,16 @@ TEST(FindSourceAmongOutputs, TheSameFileOrTheSamePathButNotTheSameName) {
     fs::create_hard_link(target, link);
     const std::string alike = dir.WriteFile("other/05.mkv", "OLD");  // same name and content, another file
     const std::string work = dir / "out/05.mkv.tmp";                 // not made yet
+    const std::string byAnotherWay = dir / "in/../out/./05.mkv";
     const std::vector<std::string> outputs{target, work};
-    auto among = [&](const std::string& path) {
-        return FindSourceAmongOutputs(NoteSources({path}, platform::FileOperations::System()).sources, outputs,
-                                      platform::FileOperations::System());
+    auto among = [&](const std::vector<std::string>& paths) {
+        return Named(FindSourcesAmongOutputs(NoteSources(paths, platform::FileOperations::System()).sources, outputs,
+                                             platform::FileOperations::System()));
     };
-    EXPECT_EQ(among(link), link) << "a hard link to the target";
-    EXPECT_EQ(among(dir / "in/../out/./05.mkv"), dir / "in/../out/./05.mkv") << "the target by another way";
-    EXPECT_EQ(among(alike), std::nullopt);
+    EXPECT_EQ(among({link, alike, byAnotherWay}), (std::vector<std::string>{link, byAnotherWay}))
+        << "a hard link to the target and the target by another way, both named";
     dir.WriteFile("out/05.mkv.tmp", "PARTIAL");
-    EXPECT_EQ(FindSourceAmongOutputs(NoteSources({alike, work}, platform::FileOperations::System()).sources, outputs,
-                                     platform::FileOperations::System()),
-              work)
-        << "a working file left behind";
+    EXPECT_EQ(among({alike, work}), std::vector<std::string>{work}) << "a working file left behind";
 }
 
 TEST(FirstOfEachFile, KeepsTheFirstEntryOfEachFileByWhateverPath) {
@@ -100,18 +104,28 @@ TEST(FirstOfEachFile, KeepsTheFirstEntryOfEachFileByWhateverPath) {
               (std::vector<std::string>{dir / "in/hard.mp4", b}));
 }
 
-TEST(FindTakenOldName, AnythingUnderTheNameTakesIt) {
+TEST(FindTakenCleanUpNames, AnythingUnderTheNameTakesItAndEverySourceIsNamed) {
     TempDir dir;
     const std::string a = dir.WriteFile("a.mp4", "A");
     const std::string b = dir.WriteFile("b.mp4", "B");
-    const NotedSources noted = NoteSources({a, b}, platform::FileOperations::System());
-    EXPECT_EQ(FindTakenOldName(noted.sources), std::nullopt);
+    const std::string c = dir.WriteFile("c.mp4", "C");
+    const std::string other = dir / "c-link.mp4";
+    fs::create_hard_link(c, other);
+    const NotedSources noted = NoteSources({a, b, c}, platform::FileOperations::System());
+    std::vector<NotedSource> cleanUp = noted.sources;
+    cleanUp.push_back({other, noted.sources[2].identity, true});
+    EXPECT_TRUE(FindTakenCleanUpNames(noted.sources, cleanUp).empty());
     std::error_code noLinks;  // wine makes no symbolic links
     fs::create_symlink(dir / "nowhere", b + ".old", noLinks);
     if (noLinks) dir.WriteFile("b.mp4.old", "");
-    EXPECT_EQ(FindTakenOldName(noted.sources), b + ".old") << "a dangling link";
     fs::create_directory(a + ".old");
-    EXPECT_EQ(FindTakenOldName(noted.sources), a + ".old") << "a folder, and the first one";
+    dir.WriteFile("c-link.mp4.old", "");
+    const std::vector<Finding> found = FindTakenCleanUpNames(noted.sources, cleanUp);
+    EXPECT_EQ(Named(found), (std::vector<std::string>{a, b, c}))
+        << "a folder, a dangling link, and another name's, which sets its source aside";
+    for (const Finding& finding : found) EXPECT_EQ(finding.fault, SourceFault::CleanUpNameTaken);
+    EXPECT_EQ(CleanUpFor({noted.sources[0], noted.sources[1]}, cleanUp).size(), 2u)
+        << "the other name goes with its source";
 }
 
 }  // namespace

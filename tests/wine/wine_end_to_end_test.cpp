@@ -610,7 +610,8 @@ TEST_F(WineEndToEnd, SourcesThatOnlyTheFileForbidsToCleanUpAreRefusedOnceTheDayH
             run();
         }
         ExpectSameLines(StripProgress(r.out), Preamble(1, Win(work), true, c.remove, 1) + Listing(target, {shown}) +
-                                                  "- 错误：无法删除或重命名此源文件，不合并：" + shown + "\r\n");
+                                                  "  - 无法删除或重命名此源文件，不合并此文件：" + shown +
+                                                  "\r\n- 没有可合并的源文件，跳过本组\r\n");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Joins(TakeCalls()).size(), 0u);
         EXPECT_EQ(ReadFile(work + "/2023-10/05.mkv"), joined);
