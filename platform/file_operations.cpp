@@ -33,10 +33,20 @@ public:
     bool MoveReplacing(const HeldFolder& folder, const std::string& from, const std::string& to) override {
         return folder.MoveReplacing(from, to);
     }
-    void SyncFileAndFolder(const HeldFolder& folder, const std::string& name) override { folder.Sync(name); }
+    void SyncFile(const HeldFolder& folder, const std::string& name) override { folder.SyncFile(name); }
+    void SyncFolder(const HeldFolder& folder) override { folder.SyncSelf(); }
 };
 
 }  // namespace
+
+void FileOperations::SyncFileAndFolder(const HeldFolder& folder, const std::string& name) {
+    SyncFile(folder, name);
+    try {
+        SyncFolder(folder);
+    } catch (const FileSystemError& failure) {
+        if (!FolderHasNothingToFlush(failure)) throw;
+    }
+}
 
 FileOperations& FileOperations::System() {
     static SystemFileOperations system;

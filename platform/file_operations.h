@@ -56,8 +56,15 @@ public:
     /// true when the replaced file stands at `from` now (HeldFolder).
     [[nodiscard]] virtual bool MoveReplacing(const HeldFolder& folder, const std::string& from,
                                              const std::string& to) = 0;
-    /// Flushes the file `name` and the folder to stable storage.
-    virtual void SyncFileAndFolder(const HeldFolder& folder, const std::string& name) = 0;
+    /// Flushes the file `name` in the folder to stable storage.
+    virtual void SyncFile(const HeldFolder& folder, const std::string& name) = 0;
+    /// Flushes the folder's own entries to stable storage.
+    virtual void SyncFolder(const HeldFolder& folder) = 0;
+
+    /// The file, then the folder. A folder with nothing to flush
+    /// (FolderHasNothingToFlush) counts as flushed; the file's own flush
+    /// still decides.
+    void SyncFileAndFolder(const HeldFolder& folder, const std::string& name);
 };
 
 }  // namespace vorlimb::platform

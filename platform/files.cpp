@@ -43,6 +43,11 @@ FileInUseError::FileInUseError(FileSystemOperation operation, const std::vector<
 
 std::string FileSystemError::Message() const { return std::strerror(code().value()); }
 
+bool FolderHasNothingToFlush(const FileSystemError& failure) {
+    return failure.code() == std::errc::invalid_argument || failure.code() == std::errc::not_supported ||
+           failure.code() == std::errc::operation_not_supported;
+}
+
 HeldFile::HeldFile(HeldFile&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
 

@@ -147,8 +147,14 @@ void CreateOrTruncateFile(const std::string& path);
 void MoveNoReplace(const std::string& from, const std::string& to);
 /// Puts `from` in place of `to` in one atomic step (replacing `to`).
 void MoveReplacing(const std::string& from, const std::string& to);
-/// Flushes the file and the folder that holds it to stable storage.
+/// Flushes the file and the folder that holds it to stable storage; a
+/// folder with nothing to flush (FolderHasNothingToFlush) counts as flushed.
 void SyncFileAndFolder(const std::string& path);
+/// True when a folder's flush failed only because its file system keeps
+/// nothing of a folder to flush (EINVAL or ENOTSUP: VirtualBox shared
+/// folders, some FUSE file systems), as Windows never flushes one. The
+/// flush of a file there still decides whether it is on disk.
+[[nodiscard]] bool FolderHasNothingToFlush(const FileSystemError& failure);
 
 class HeldFolder;
 

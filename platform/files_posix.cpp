@@ -29,6 +29,14 @@ void SyncPath(const std::string& path, int flags) {
     if (::fsync(fd.Get()) != 0) throw FileSystemError(errno, FileSystemOperation::Sync, {path});
 }
 
+void SyncFolder(const std::string& path) {
+    try {
+        SyncPath(path, O_RDONLY | O_DIRECTORY);
+    } catch (const FileSystemError& failure) {
+        if (!FolderHasNothingToFlush(failure)) throw;
+    }
+}
+
 // Such an entry can be neither renamed nor deleted, by root neither; a
 // file system without these flags, or an entry that cannot be opened to
 // ask, has none.
@@ -123,7 +131,7 @@ void CreateDirectories(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) {
         // A new folder's name survives a power cut only once its parent is
         // flushed; until then an output inside it could vanish with it.
-        SyncPath(parent.empty() ? "." : parent, O_RDONLY | O_DIRECTORY);
+        SyncFolder(parent.empty() ? "." : parent);
         return;
     }
     int error = errno;  // the test below may overwrite it
@@ -164,7 +172,7 @@ void MoveReplacing(const std::string& from, const std::string& to) {
 
 void SyncFileAndFolder(const std::string& path) {
     SyncPath(path, O_RDONLY | O_NOFOLLOW);  // the tool's own file, never one a link leads to
-    SyncPath(ParentFolder(path), O_RDONLY | O_DIRECTORY);
+    SyncFolder(ParentFolder(path));
 }
 
 HeldFile HeldFile::Create(const std::string& path, const std::string& base) {

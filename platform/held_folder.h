@@ -51,9 +51,11 @@ public:
     /// `to` stands at `from` afterwards, for the caller to look at and
     /// remove; true when they did.
     [[nodiscard]] bool MoveReplacing(const std::string& from, const std::string& to) const;
-    /// Flushes the file `name` (never one a link leads to) and the folder
-    /// itself to stable storage.
-    void Sync(const std::string& name) const;
+    /// Flushes the file `name` (never one a link leads to) to stable storage.
+    void SyncFile(const std::string& name) const;
+    /// Flushes the folder's own entries to stable storage (nothing to do on
+    /// Windows, which cannot flush a folder).
+    void SyncSelf() const;
 
 private:
     HeldFolder(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}

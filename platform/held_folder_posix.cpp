@@ -120,10 +120,13 @@ bool HeldFolder::MoveReplacing(const std::string& from, const std::string& to) c
     throw FileSystemError(errno, FileSystemOperation::Replace, {PathOf(from), PathOf(to)});
 }
 
-void HeldFolder::Sync(const std::string& name) const {
+void HeldFolder::SyncFile(const std::string& name) const {
     // The tool's own file, never one a link leads to.
     posix::OwnedDescriptor fd(::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid() || ::fsync(fd.Get()) != 0) throw FileSystemError(errno, FileSystemOperation::Sync, {PathOf(name)});
+}
+
+void HeldFolder::SyncSelf() const {
     if (::fsync(static_cast<int>(handle_)) != 0) throw FileSystemError(errno, FileSystemOperation::Sync, {path_});
 }
 

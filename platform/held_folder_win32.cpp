@@ -56,6 +56,11 @@ bool HeldFolder::MoveReplacing(const std::string& from, const std::string& to) c
     return false;
 }
 
-void HeldFolder::Sync(const std::string& name) const { SyncFileAndFolder(PathOf(name)); }
+void HeldFolder::SyncFile(const std::string& name) const { SyncFileAndFolder(PathOf(name)); }
+
+void HeldFolder::SyncSelf() const {
+    // Windows cannot flush a folder: the file's flush after its move is
+    // what the clean-up waits for.
+}
 
 }  // namespace vorlimb::platform

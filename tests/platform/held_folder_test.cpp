@@ -34,7 +34,8 @@ TEST(HeldFolderTest, ActsInTheFolderItHoldsWhateverItsNameLeadsToNow) {
     const HeldFile made = held.CreateFile("day.tmp");
     EXPECT_EQ(held.Identity("day.tmp"), made.Identity());
     EXPECT_EQ(held.PathOf("day.tmp"), out + "/day.tmp");  // as reports name it
-    held.Sync("day.tmp");
+    held.SyncFile("day.tmp");
+    held.SyncSelf();
 
     dir.WriteFile("moved/day", "OLD");
     try {
@@ -69,7 +70,8 @@ TEST(HeldFolderTest, OnWindowsTheFolderKeepsItsNameWhileTheToolWorksInIt) {
     held->MoveNoReplace("05.mkv.tmp", "05.mkv");
     dir.WriteFile("out/05.mkv.tmp.swp", "JOINED");
     std::ignore = held->MoveReplacing("05.mkv.tmp.swp", "05.mkv");
-    held->Sync("05.mkv");
+    held->SyncFile("05.mkv");
+    held->SyncSelf();
     EXPECT_EQ(ReadFile(dir / "out/05.mkv"), "JOINED");
     const FolderLock lock = FolderLock::TryTake(*held);
     ASSERT_EQ(lock.GetState(), FolderLock::State::Held);

@@ -33,7 +33,8 @@ public:
         RemoveFile,
         MoveNoReplace,
         MoveReplacing,
-        SyncFileAndFolder
+        SyncFile,
+        SyncFolder  // chosen by the folder's path
     };
 
     void Fail(Call call, std::string path, int error) { failures_.push_back({call, std::move(path), error}); }
@@ -58,7 +59,8 @@ public:
             case Call::RemoveFile: return Operation::Delete;
             case Call::MoveNoReplace: return Operation::Rename;
             case Call::MoveReplacing: return Operation::Replace;
-            case Call::SyncFileAndFolder: return Operation::Sync;
+            case Call::SyncFile: return Operation::Sync;
+            case Call::SyncFolder: return Operation::Sync;
         }
         return Operation::LookUp;
     }
@@ -117,9 +119,13 @@ public:
         Check(Call::MoveReplacing, {folder.PathOf(from), folder.PathOf(to)});
         return System().MoveReplacing(folder, from, to);
     }
-    void SyncFileAndFolder(const platform::HeldFolder& folder, const std::string& name) override {
-        Check(Call::SyncFileAndFolder, {folder.PathOf(name)});
-        System().SyncFileAndFolder(folder, name);
+    void SyncFile(const platform::HeldFolder& folder, const std::string& name) override {
+        Check(Call::SyncFile, {folder.PathOf(name)});
+        System().SyncFile(folder, name);
+    }
+    void SyncFolder(const platform::HeldFolder& folder) override {
+        Check(Call::SyncFolder, {folder.Path()});
+        System().SyncFolder(folder);
     }
 
 private:
