@@ -23,7 +23,7 @@ namespace {
 
 // Only the demuxers of what cameras and the tool write: a text file named
 // like a segment must not be taken for a playlist that opens other files.
-constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,h264,hevc,mpegts,avi,flv,mjpeg";
+constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,h264,hevc,mpegts,mpeg,avi,flv,mjpeg";
 constexpr int kBufferSize = 64 * 1024;
 
 // The libraries are loaded on the first file that needs them: linked in,

@@ -19,7 +19,15 @@ struct MediaHeader {
     std::optional<double> seconds;
     /// None when the header cannot be read whole.
     std::optional<StreamLayouts> streams;
+    /// The file starts as an MPEG transport or program stream, which the
+    /// transcoder joins and whose streams only libavformat states.
+    bool mpegStream = false;
 };
+
+/// True when the bytes start as an MPEG transport stream (sync bytes every
+/// 188 bytes, or every 192 after a 4-byte time stamp) or an MPEG program
+/// stream (a pack header).
+[[nodiscard]] bool IsMpegStream(const ByteSource& in);
 
 /// The header of the file; nothing known when it is in another format, is
 /// damaged or cannot be read.

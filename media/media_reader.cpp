@@ -11,6 +11,7 @@ MediaHeader ReadHeaderOrLibav(const std::string& path) {
     MediaHeader fallback = ReadWithLibav(path);
     if (!header.seconds) header.seconds = fallback.seconds;
     if (!header.streams) header.streams = std::move(fallback.streams);
+    header.mpegStream = header.mpegStream || fallback.mpegStream;
     return header;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/libav_reader.h"
 #include "media/media_reader.h"
 #include "verify/completeness_check.h"
 #include "verify/layout_difference.h"
@@ -19,27 +20,34 @@ std::optional<platform::ConsoleText> JoinCheck::Refusal() const {
     using platform::ConsoleText;
     // The first input sets the parameters. An input whose streams no reader
     // can state cannot be shown to come through, and may be no media file
-    // at all (a playlist that names other files).
-    StreamLayouts decoder;
+    // at all (a playlist that names other files); an MPEG stream in a build
+    // without a reader of it is left to the checks after the join.
+    std::optional<StreamLayouts> decoder;
+    bool firstUnread = false;  // the parameters the join takes are unknown
     for (size_t i = 0; i < headers_.size(); ++i) {
         if (!headers_[i].streams) {
+            if (headers_[i].mpegStream && !media::HasFallbackReader()) {
+                firstUnread = firstUnread || i == 0;
+                continue;
+            }
             return "- 错误：无法读取文件的流参数，无法核对合并：" + ConsoleText::Path(inputs_[i]);
         }
         const StreamLayouts& streams = *headers_[i].streams;
-        if (i == 0) {
+        if (firstUnread) continue;
+        if (!decoder) {
             decoder = streams;
             continue;
         }
-        if (std::optional<LayoutDifference> difference = FindLayoutDifference(decoder, streams)) {
+        if (std::optional<LayoutDifference> difference = FindLayoutDifference(*decoder, streams)) {
             return "- 错误：流参数与第一个文件不同，无法无损合并：" + ConsoleText::Path(inputs_[i]) + "（" +
                    difference->other + "），第一个文件 " + ConsoleText::Path(inputs_[0]) + "（" + difference->first +
                    "）";
         }
         // Parameter sets in an input's key frames stay with the decoder for
         // the inputs after it.
-        for (size_t index : JoinedStreams(decoder)) {
+        for (size_t index : JoinedStreams(*decoder)) {
             if (index < streams.size() && streams[index].parameterSetsInKeyFrames)
-                decoder[index].parameterSets = streams[index].parameterSets;
+                (*decoder)[index].parameterSets = streams[index].parameterSets;
         }
     }
     return std::nullopt;

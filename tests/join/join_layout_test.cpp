@@ -209,6 +209,39 @@ TEST_F(JoinLayout, BareH264SegmentsJoin) {
     EXPECT_TRUE(fs::exists(sources[1] + ".old"));
 }
 
+TEST_F(JoinLayout, MpegProgramAndTransportStreamSegmentsJoin) {
+    // Recorders that write MPEG-PS or MPEG-TS under an .mp4 name; MPEG-PS
+    // carries no AAC at 8000 Hz, so its sound is MP2.
+    std::vector<std::string> programs{dir / "in/20231005080000_20231005080200.mp4",
+                                      dir / "in/20231005081000_20231005081200.mp4"};
+    dir.MakeDir("in");
+    for (const std::string& source : programs) {
+        RunResult made = RunProgram(
+            "/usr/bin/ffmpeg", {"-nostdin", "-v",      "error",    "-y",
+                                "-f",       "lavfi",   "-i",       "testsrc=size=160x120:rate=10:duration=2",
+                                "-f",       "lavfi",   "-i",       "sine=frequency=440:sample_rate=16000:duration=2",
+                                "-c:v",     "libx264", "-preset",  "ultrafast",
+                                "-g",       "10",      "-pix_fmt", "yuv420p",
+                                "-c:a",     "mp2",     "-f",       "mpeg",
+                                source});
+        ASSERT_EQ(made.status, 0) << made.err;
+        Backdate(source);
+    }
+    day6 = {Make("in/20231006080000_20231006080200.mp4", {.format = "mpegts"}),
+            Make("in/20231006081000_20231006081200.mp4", {.format = "mpegts"})};
+    std::string out = dir.MakeDir("out");
+
+    RunResult r = Run({"-o", out, dir / "in"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("- 合并失败"), std::string::npos) << r.out;
+    EXPECT_EQ(ListTree(out), (std::vector<std::string>{"2023-10", "2023-10/05.mkv", "2023-10/06.mkv"}));
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), 4.0, 0.6);
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/06.mkv"), 4.0, 0.6);
+    for (const std::string& source : {programs[0], programs[1], day6[0].path, day6[1].path}) {
+        EXPECT_TRUE(fs::exists(source + ".old")) << source;
+    }
+}
+
 TEST_F(JoinLayout, ATruncatedSegmentIsNamed) {
     std::vector<MadeSegment> day = {Make("in/20231005080000_20231005080200.mp4"),
                                     Make("in/20231005081000_20231005081200.mp4"),

@@ -460,6 +460,23 @@ TEST_F(WineEndToEnd, ADayWhoseFrameRateChangesWithItsTimeBaseIsRefusedBeforeTheJ
     EXPECT_EQ(ReadFile(b), bytes);
 }
 
+TEST_F(WineEndToEnd, MpegTransportStreamSegmentsJoinWithoutAReaderOfThem) {
+    // No libavformat here: the signature alone lets them through, and the
+    // checks after the join judge the result.
+    PlaceBridge(dir / "bin");
+    std::string a = Make("in/20231005080000_20231005080200.mp4", {.format = "mpegts"});
+    std::string b = Make("in/20231005081000_20231005081200.mp4", {.format = "mpegts"});
+    std::string target = Win(dir / "out") + "\\2023-10\\05.mkv";
+
+    RunResult r = Run({Win(dir / "in"), "-o", Win(dir / "out")});
+    ExpectSameLines(StripProgress(r.out), Preamble(2, Win(dir / "out"), false, false, 2) +
+                                              Listing(target, {Win(a), Win(b)}) + "- 合并成功！\r\n" +
+                                              CleanUp(false, {Win(a), Win(b)}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Joins(TakeCalls()).size(), 1u);
+    EXPECT_NEAR(ProbeDuration(dir / "out/2023-10/05.mkv"), ProbeDuration(a + ".old") + ProbeDuration(b + ".old"), 0.6);
+}
+
 TEST_F(WineEndToEnd, CodecRetryThenSecondJoinAppendsToTheDayFile) {
     PlaceBridge(dir / "bin");
     // pcm_alaw in a mov container named .mp4: an mp4 output cannot take it.
