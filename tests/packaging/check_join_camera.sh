@@ -2,8 +2,11 @@
 # Checks packaging/join-camera, the wrapper the nightly units run: with a
 # stand-in vorlimb, that each line the tool prints for a failure ends the
 # night with status 1 and each other line does not, and that every line in
-# the tool's sources that speaks of a failure is one it knows; with the
-# built vorlimb and real segments, a clean night and a failed one.
+# the tool's sources that speaks of a failure is one it knows, that the log
+# has no blank line and ends in one summary line, that a missing, unmounted
+# or quiet camera folder fails the night, and (as root) that the rights the
+# joining user lacks are named before the join; with the built vorlimb and
+# real segments, a clean night, a failed one, and one run as root.
 #   check_join_camera.sh SOURCE_DIR VORLIMB
 set -uo pipefail
 src=$(realpath "$1")
@@ -15,6 +18,14 @@ failed=0
 fail() {
     echo "FAIL - $*"
     failed=1
+}
+# As root the wrapper joins as JOIN_USER; these nights are root's own, but
+# for those that check the rights and the change of user.
+export JOIN_USER=root
+unset CAMERA_MOUNT QUIET_NIGHTS JOURNAL_STREAM
+summary_line() {  # joined recordings later aside failed_groups
+    echo "join-camera: summary: $1 group(s) joined, $2 recording(s) joined, $3 left for later," \
+        "$4 set aside (needs a person), $5 group(s) failed"
 }
 
 # --- the stand-in: prints the file "lines" and ends with the status in "status"
@@ -83,9 +94,29 @@ expect "a reason after the progress line" 1 0 '\e[2K\r帧数:20 处理速度:0.0
 # A stop the tool reports by its status alone (on standard error).
 expect "status 1" 1 1 '错误：文件系统错误（读取文件夹）：Permission denied\n'
 expect "a clean night" 0 0 '- 合并成功！\n- 正在删除源文件\n  - cam/a.mp4\n- 删除源文件完成！\n'
-night 0 '\e[2K\r帧数:20\e[2K\r编码结果 => 视频大小:1.0 MB, 音频大小:0 B\n- 合并成功！\n'
-[[ $(cat "$work/night.out") == $'编码结果 => 视频大小:1.0 MB, 音频大小:0 B\n- 合并成功！' ]] ||
-    fail "join-camera: the progress line is not left out: $(od -c "$work/night.out" | head -n 5)"
+# The banner's lines end in CR LF, and one of them is empty.
+night 0 'Vorlimb by Krenadi\r\n====\r\n\r\n\n\e[2K\r帧数:20\e[2K\r编码结果 => 视频大小:1.0 MB, 音频大小:0 B\n- 合并成功！\n'
+[[ $(cat "$work/night.out") == "Vorlimb by Krenadi"$'\n====\n编码结果 => 视频大小:1.0 MB, 音频大小:0 B\n- 合并成功！\n'"$(summary_line 0 0 0 0 0)" ]] ||
+    fail "join-camera: the progress line or a blank line is not left out: $(od -c "$work/night.out" | head -n 8)"
+
+# The summary of a night: a group joined with two recordings, one that
+# leaves a recording for later and joins the other, a failed one; under
+# systemd at error priority when anything failed.
+night_lines='=> 初次合并，目标路径：out/2023-05/16.mkv\n  [00001] cam/a.mp4\n  [00002] cam/b.mp4\n- 合并成功！\n'
+night_lines+='- 正在重命名源文件\n  - cam/a.mp4\n  - cam/b.mp4\n- 重命名源文件完成！\n'
+night_lines+='=> 初次合并，目标路径：out/2023-05/17.mkv\n  - 源文件仍在写入，留待下次合并：cam/c.mp4\n- 合并成功！\n'
+night_lines+='- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n- 正在重命名源文件\n  - cam/d.mp4\n- 重命名源文件完成！\n'
+night_lines+='=> 初次合并，目标路径：out/2023-05/18.mkv\n- 错误：无法打开源文件：cam/e.mp4\n- 合并失败！\n'
+status=0
+night 0 "$night_lines" || status=$?
+[[ $status -eq 1 && $(tail -n 1 "$work/night.out") == "$(summary_line 2 3 1 0 1)" ]] ||
+    fail "join-camera: the summary of a night with a failed group (status $status): $(tail -n 1 "$work/night.out")"
+JOURNAL_STREAM=8:1 night 0 "$night_lines"
+[[ $(tail -n 1 "$work/night.out") == "<3>$(summary_line 2 3 1 0 1)" ]] ||
+    fail "join-camera: the summary of a failed night is no error in the journal: $(tail -n 1 "$work/night.out")"
+JOURNAL_STREAM=8:1 night 0 '- 正在删除源文件\n  - cam/a.mp4\n- 删除源文件完成！\n'
+[[ $(tail -n 1 "$work/night.out") == "$(summary_line 0 1 0 0 0)" ]] ||
+    fail "join-camera: the summary of a clean night is an error in the journal: $(tail -n 1 "$work/night.out")"
 [[ $(cat "$work/args") == "-o $work/out -d $work/cam/20230517083000_20230517083100.mp4" ]] ||
     fail "join-camera gave vorlimb: $(cat "$work/args")"
 
@@ -112,7 +143,88 @@ PATH="$work/standin:$PATH" "$wrapper" "${argv[@]:1}" >/dev/null 2>&1 ||
     fail "join-camera did not take the service's command line: ${argv[*]}"
 [[ $(cat "$work/args" 2>/dev/null) == "-o $work/out -t mp4 -d $work/cam/20230517083000_20230517083100.mp4" ]] ||
     fail "the service's command line gave vorlimb: $(cat "$work/args")"
-PATH="$work/standin:$PATH" "$wrapper" "$work/nothing" "$work/out" >/dev/null 2>&1 && fail "join-camera: a missing camera folder passed"
+
+# The camera folder as a night needs it: each fault fails the night with a
+# line of its own, before vorlimb starts.
+refused() {  # what, the line expected, folder, env assignments...
+    local what=$1 line=$2 folder=$3 status=0
+    shift 3
+    rm -f "$work/args"
+    env "$@" PATH="$work/standin:$PATH" "$wrapper" "$folder" "$work/out" >"$work/night.out" 2>&1 || status=$?
+    if [[ $status -ne 1 || -e $work/args ]] || ! grep -qxF -- "$line" "$work/night.out"; then
+        fail "join-camera: $what (status $status):$(sed 's/^/    /' "$work/night.out")"
+    fi
+}
+mkdir -p "$work/empty" "$work/unmounted"
+refused "a missing camera folder" \
+    "join-camera: the camera folder $work/nothing does not exist (or is no folder); check CAMERA_FOLDER in the camera's settings" \
+    "$work/nothing"
+refused "a share that is not mounted" \
+    "join-camera: the camera's share is not mounted on $work/unmounted; mount it (mount $work/unmounted), then run the night again" \
+    "$work/cam" CAMERA_MOUNT="$work/unmounted"
+refused "an empty camera folder on a mounted share" \
+    "join-camera: the camera folder $work/empty is empty, though the share on /proc is mounted; check that the share is the camera's" \
+    "$work/empty" CAMERA_MOUNT=/proc
+refused "QUIET_NIGHTS that is no number" \
+    "join-camera: QUIET_NIGHTS in the camera's settings must be a number of nights, not '2d'" "$work/cam" QUIET_NIGHTS=2d
+# A camera that went quiet: what it wrote is joined, and the night fails.
+touch -d '3 days ago' "$work/cam/20230517083000_20230517083100.mp4"
+status=0
+QUIET_NIGHTS=2 night 0 '- 合并成功！\n' || status=$?
+if [[ $status -ne 1 || ! -e $work/args ]] ||
+    ! grep -qxF "join-camera: the camera wrote no segment under $work/cam for 2 night(s); check that it records and reaches its folder" \
+        "$work/night.out"; then
+    fail "join-camera: a camera quiet for 3 nights with QUIET_NIGHTS=2 (status $status):$(sed 's/^/    /' "$work/night.out")"
+fi
+QUIET_NIGHTS=4 night 0 '- 合并成功！\n' || fail "join-camera: a camera quiet for 3 nights with QUIET_NIGHTS=4 failed"
+touch -d yesterday "$work/cam/20230517083000_20230517083100.mp4"
+CAMERA_MOUNT=/proc night 0 '- 合并成功！\n' || fail "join-camera: a camera folder on a mounted share failed"
+
+# The rights of the joining user, as root gives them to nobody: a camera
+# folder of another user's with 0755 folders, a subfolder nobody may not
+# list, an output folder of root's; every fault is named at once with the
+# command that grants it, and nothing is joined. The README's recipe then
+# lets the night through.
+if [[ $(id -u) -eq 0 ]] && command -v setfacl >/dev/null; then
+    rights="$work/rights"
+    mkdir -p "$rights/cam/day" "$rights/cam/locked" "$rights/out"
+    cp "$work/standin/vorlimb" "$rights/vorlimb"
+    touch -d yesterday "$rights/cam/day/20230517083000_20230517083100.mp4" "$rights/cam/20230517090000_20230517090100.mp4"
+    chmod 755 "$rights" "$rights/cam" "$rights/cam/day"
+    chmod 700 "$rights/cam/locked"
+    chmod 644 "$work/lines" "$work/status"
+    rights_night() {
+        local status=0
+        rm -f "$work/args"
+        (cd / && JOIN_USER=nobody PATH="$rights:$PATH" "$wrapper" "$rights/cam" "$rights/out" >"$work/night.out" 2>&1) || status=$?
+        return $status
+    }
+    echo 0 >"$work/status"
+    printf '%s\n' '- 合并成功！' >"$work/lines"
+    chmod 777 "$work"   # the stand-in, run as nobody, writes its arguments there
+    status=0
+    rights_night || status=$?
+    expected="join-camera: nobody may not list the folder $rights/cam/locked; grant it with: setfacl -R -m u:nobody:rwX,d:u:nobody:rwX $rights/cam/locked
+join-camera: nobody may not rename or delete files in $rights/cam; grant it with: setfacl -m u:nobody:rwx,d:u:nobody:rwx $rights/cam
+join-camera: nobody may not rename or delete files in $rights/cam/day; grant it with: setfacl -m u:nobody:rwx,d:u:nobody:rwx $rights/cam/day
+join-camera: nobody may not write the folder $rights/out; give it to nobody with: chown -R nobody $rights/out
+join-camera: the camera folder's rights are all granted with: setfacl -R -m u:nobody:rwX,d:u:nobody:rwX $rights/cam
+join-camera: nothing was joined; the segments stay for the next night"
+    [[ $status -eq 1 && ! -e $work/args && $(sort "$work/night.out") == "$(sort <<<"$expected")" ]] ||
+        fail "join-camera: the rights of another user's camera folder (status $status):$(diff <(sort <<<"$expected") <(sort "$work/night.out"))"
+    setfacl -R -m u:nobody:rwX,d:u:nobody:rwX "$rights/cam"
+    chown -R nobody "$rights/out"
+    status=0
+    rights_night || status=$?
+    [[ $status -eq 0 && $(cat "$work/args" 2>/dev/null) == "-o $rights/out $rights/cam/"* ]] ||
+        fail "join-camera: the rights granted as the lines say (status $status):$(sed 's/^/    /' "$work/night.out")"
+    # Made by the camera after the recipe: a new folder inherits the rights.
+    (umask 022 && mkdir "$rights/cam/day2" && touch -d yesterday "$rights/cam/day2/20230518083000_20230518083100.mp4")
+    rights_night || fail "join-camera: a folder the camera made after the recipe:$(sed 's/^/    /' "$work/night.out")"
+    chmod 700 "$work"
+else
+    echo "skipped: the rights of another user's folders need root and setfacl"
+fi
 PATH="$work/standin:$PATH" "$wrapper" "" "$work/out" >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "join-camera: an empty camera folder is not a usage error"
 
@@ -129,7 +241,7 @@ done < <(grep -rhoE --include='*.cpp' --include='*.h' '"(- |  - |错误|请)[^"]
 [[ $known -ge 15 ]] || fail "join-camera: only $known failure lines found in the sources"
 touch "$work/cam/20230517083000_20230517083100.mp4"
 expect "only a segment written today" 0 0 '- 合并失败！\n'
-[[ $(cat "$work/night.out") == "join-camera: nothing to join: no segment under $work/cam was finished before today" ]] ||
+[[ $(cat "$work/night.out") == "join-camera: nothing to join: no segment under $work/cam was finished before today"$'\n'"$(summary_line 0 0 0 0 0)" ]] ||
     fail "join-camera with nothing finished said: $(cat "$work/night.out")"
 
 # --- real nights with the built vorlimb --------------------------------
@@ -173,6 +285,47 @@ status=0
 if [[ $status -ne 1 || ! -f $work/real/cam/20230518083000_20230518083200.mp4 ]] ||
     ! grep -qx -- '- 合并失败！' "$work/real/night.out"; then
     fail "join-camera: a night with a cut segment ended with status $status:$(sed 's/^/    /' "$work/real/night.out")"
+fi
+
+# A night's log: no blank line, and one summary line with its counts: with
+# --all, day 18 fails on its cut segment, day 19's segment, written a
+# moment ago, is left for later, and the file left aside by a stopped
+# deletion needs a person.
+segment "$work/real/cam/20230519083000_20230519083200.mp4"
+status=0
+(cd "$work/real" && PATH="$work/real/bin:$PATH" "$wrapper" --all cam video </dev/null >night.out 2>&1) || status=$?
+if [[ $status -ne 1 ]] || grep -q '^$' "$work/real/night.out" ||
+    [[ $(grep -c '^join-camera: summary:' "$work/real/night.out") -ne 1 ||
+        $(tail -n 1 "$work/real/night.out") != "$(summary_line 0 0 1 1 1)" ]]; then
+    fail "join-camera: the log of a night with a failed group and one left for later (status $status):$(sed 's/^/    /' "$work/real/night.out")"
+fi
+rm "$work/real/cam/20230518083200_20230518083400.mp4"
+touch -d yesterday "$work/real/cam/20230519083000_20230519083200.mp4"
+status=0
+(cd "$work/real" && PATH="$work/real/bin:$PATH" "$wrapper" --all cam video </dev/null >night.out 2>&1) || status=$?
+[[ $status -eq 0 && $(tail -n 1 "$work/real/night.out") == "$(summary_line 2 2 0 1 0)" ]] ||
+    fail "join-camera: the summary of a clean night (status $status):$(sed 's/^/    /' "$work/real/night.out")"
+
+# Run as root, the night is the joining user's: nothing it makes is root's,
+# and the day files have the service's modes (umask 0027).
+if [[ $(id -u) -eq 0 ]]; then
+    byhand="$work/byhand"
+    mkdir -p "$byhand/cam" "$byhand/videos"
+    segment "$byhand/cam/20230517083000_20230517083200.mp4"
+    touch -d yesterday "$byhand/cam/20230517083000_20230517083200.mp4"
+    chown -R nobody "$byhand/cam" "$byhand/videos"
+    chmod 755 "$work" "$byhand"
+    status=0
+    (cd "$byhand" && JOIN_USER=nobody PATH="$work/real/bin:$PATH" "$wrapper" cam videos/front </dev/null >night.out 2>&1) || status=$?
+    modes=$(cd "$byhand/videos" && find front -printf '%u %m %p\n' | sort -k 3)
+    [[ $status -eq 0 && -z $(find "$byhand/cam" "$byhand/videos" -user root) &&
+        $modes == $'nobody 750 front\nnobody 750 front/2023-05\nnobody 640 front/2023-05/17.mkv' ]] ||
+        fail "join-camera as root (status $status): $modes:$(sed 's/^/    /' "$byhand/night.out")"
+    JOIN_USER=nobody-at-all "$wrapper" "$byhand/cam" "$byhand/videos" >"$byhand/night.out" 2>&1 &&
+        fail "join-camera as root with a JOIN_USER that does not exist passed"
+    chmod 700 "$work"
+else
+    echo "skipped: a night run as root needs root"
 fi
 [[ $failed -ne 0 ]] || echo "ok - join-camera fails a night on each failure line of the tool, and only then"
 exit $failed
