@@ -306,6 +306,21 @@ status=0
 [[ $status -eq 0 && $(tail -n 1 "$work/real/night.out") == "$(summary_line 2 2 0 1 0)" ]] ||
     fail "join-camera: the summary of a clean night (status $status):$(sed 's/^/    /' "$work/real/night.out")"
 
+# The README's clean-up of ".old" files counts from the join, not from the
+# recording: a segment recorded ten days ago and joined now stays, where
+# counting by its modification time (-mtime +7) would remove it.
+cleanup_command=$(grep -o "find /mnt/camera/front -name '\*.mp4.old' -cmin +[0-9]* -delete" "$src/README.md")
+mkdir -p "$work/real/old"
+segment "$work/real/old/20230517083000_20230517083200.mp4"
+touch -d '10 days ago' "$work/real/old/20230517083000_20230517083200.mp4"
+(cd "$work/real" && PATH="$work/real/bin:$PATH" "$wrapper" old video-old </dev/null >night.out 2>&1) ||
+    fail "join-camera: a night of a segment recorded ten days ago:$(sed 's/^/    /' "$work/real/night.out")"
+joined_old="$work/real/old/20230517083000_20230517083200.mp4.old"
+[[ -n $(find "$work/real/old" -name '*.mp4.old' -mtime +7) ]] || fail "the .old file's modification time is not the recording's"
+(cd "$work/real" && eval "${cleanup_command//\/mnt\/camera\/front/old}")
+[[ -n $cleanup_command && -f $joined_old ]] ||
+    fail "the README's clean-up '$cleanup_command' removed a file joined a moment ago"
+
 # Run as root, the night is the joining user's: nothing it makes is root's,
 # and the day files have the service's modes (umask 0027).
 if [[ $(id -u) -eq 0 ]]; then
