@@ -1,5 +1,6 @@
 #include "media/iso_media_header.h"
 
+#include "media/day_record.h"
 #include "media/decoder_config.h"
 
 #include <algorithm>
@@ -356,7 +357,53 @@ std::optional<StreamLayout> TrackLayout(const ByteSource& in, const ByteSource& 
 struct Movie {
     std::optional<double> seconds;
     std::optional<StreamLayouts> streams;
+    std::optional<std::string> record;
 };
+
+// The value of the metadata item named `key` in a "meta" box of the
+// transcoder's kind: a handler, the item names ("keys") and the items
+// ("ilst", each box named by its 1-based index, its value in a "data" box).
+std::optional<std::string> MetadataItem(const ByteSource& in, const Box& meta, std::string_view key) {
+    // MP4 gives the box a version and flags, QuickTime does not.
+    std::optional<std::vector<Box>> children = Children(in, meta.body + 4, meta.end);
+    if (!children) children = Children(in, meta.body, meta.end);
+    std::optional<Box> keys = children ? OnlyChild(*children, "keys") : std::nullopt;
+    std::optional<Box> ilst = children ? OnlyChild(*children, "ilst") : std::nullopt;
+    if (!keys || !ilst || keys->end - keys->body < 8) return std::nullopt;
+    std::uint64_t count = BigEndian(in.Read(keys->body + 4, 4));
+    std::uint64_t index = 0;
+    std::uint64_t at = keys->body + 8;
+    for (std::uint64_t i = 1; i <= count && i <= kMostBoxes && at + 8 <= keys->end; ++i) {
+        std::string head = in.Read(at, 8);
+        std::uint64_t size = BigEndian(std::string_view(head).substr(0, 4));
+        if (size < 8 || size > keys->end - at) return std::nullopt;
+        if (in.Read(at + 8, static_cast<size_t>(size - 8)) == key) index = i;
+        at += size;
+    }
+    if (index == 0) return std::nullopt;
+    std::optional<std::vector<Box>> items = Children(in, ilst->body, ilst->end);
+    if (!items) return std::nullopt;
+    for (const Box& item : *items) {
+        if (BigEndian(item.type) != index) continue;
+        std::optional<Box> data = Descend(in, item, "data");
+        if (!data || data->end - data->body < 8) return std::nullopt;
+        std::string value = in.Read(data->body + 8, static_cast<size_t>(data->end - data->body - 8));
+        if (value.size() != data->end - data->body - 8) return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> MovieRecord(const ByteSource& in, const std::vector<Box>& children) {
+    for (const Box& box : children) {
+        std::optional<Box> meta = box.type == "meta"   ? std::optional<Box>(box)
+                                  : box.type == "udta" ? Descend(in, box, "meta")
+                                                       : std::nullopt;
+        if (!meta) continue;
+        if (std::optional<std::string> value = MetadataItem(in, *meta, kRecordTag)) return value;
+    }
+    return std::nullopt;
+}
 
 // `file` is the whole file, where `in` may hold only the movie box.
 Movie ReadMovie(const ByteSource& in, const ByteSource& file, const Box& moov) {
@@ -390,6 +437,7 @@ Movie ReadMovie(const ByteSource& in, const ByteSource& file, const Box& moov) {
         }
     }
     movie.streams = std::move(streams);
+    movie.record = MovieRecord(in, *children);
     return movie;
 }
 
@@ -429,7 +477,7 @@ MediaHeader ReadIsoMediaHeader(const ByteSource& in) {
         at = box->end;
     }
     if (!mediaSeen) return {};
-    return MediaHeader{movie.seconds, movie.streams};
+    return MediaHeader{.seconds = movie.seconds, .streams = movie.streams, .record = movie.record};
 }
 
 }  // namespace vorlimb::media

@@ -1,5 +1,7 @@
 #include "media/libav_reader.h"
 
+#include "media/day_record.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -204,6 +206,9 @@ MediaHeader ReadWithLibav(const std::string& path) {
     MediaHeader header;
     // On failure avformat_open_input frees the context, not the custom I/O.
     if (av.avformat_open_input(&context, path.c_str(), nullptr, nullptr) == 0) {
+        const std::string tag(kRecordTag);
+        if (const AVDictionaryEntry* record = av.av_dict_get(context->metadata, tag.c_str(), nullptr, 0))
+            header.record = record->value;
         if (av.avformat_find_stream_info(context, nullptr) >= 0) {
             StreamLayouts streams;
             for (unsigned i = 0; i < context->nb_streams; ++i)

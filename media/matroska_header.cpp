@@ -1,5 +1,6 @@
 #include "media/matroska_header.h"
 
+#include "media/day_record.h"
 #include "media/decoder_config.h"
 
 #include <algorithm>
@@ -244,6 +245,42 @@ std::vector<std::pair<std::uint64_t, double>> TrackDurations(const ByteSource& i
     return durations;
 }
 
+// The record tag of the file as a whole (a tag that names no track).
+std::optional<std::string> RecordTag(const ByteSource& in, const Element& tags) {
+    // The longest record a day of one-second segments needs, many times over.
+    constexpr std::uint64_t kLongestRecord = 64 * 1024 * 1024;
+    std::optional<std::vector<Element>> list = tags.end ? Children(in, tags, kMostTracks) : std::nullopt;
+    for (const Element& tag : list.value_or(std::vector<Element>{})) {
+        std::optional<std::vector<Element>> fields = tag.id == kTag ? Children(in, tag) : std::nullopt;
+        if (!fields) continue;
+        bool ofTrack = false;
+        std::optional<std::string> record;
+        for (const Element& field : *fields) {
+            if (field.id == kTargets) {
+                std::optional<std::vector<Element>> targets = Children(in, field);
+                for (const Element& target : targets.value_or(std::vector<Element>{})) {
+                    ofTrack = ofTrack || target.id == kTagTrackUid;
+                }
+            } else if (field.id == kSimpleTag && !record) {
+                std::optional<std::vector<Element>> parts = Children(in, field);
+                std::optional<std::string> name, text;
+                for (const Element& part : parts.value_or(std::vector<Element>{})) {
+                    if (part.id == kTagName) name = ReadBody(in, part, 64);
+                    if (part.id == kTagString) text = ReadBody(in, part, kLongestRecord);
+                }
+                if (name) name->erase(name->find_last_not_of('\0') + 1);
+                if (name && text && std::equal(name->begin(), name->end(), kRecordTag.begin(), kRecordTag.end(),
+                                               [](char a, char b) { return (a | 0x20) == (b | 0x20); })) {
+                    text->erase(text->find_last_not_of('\0') + 1);
+                    record = std::move(text);
+                }
+            }
+        }
+        if (record && !ofTrack) return record;
+    }
+    return std::nullopt;
+}
+
 std::optional<StreamLayout> TrackLayout(const ByteSource& in, const Element& entry, std::uint64_t tick,
                                         std::optional<std::uint64_t>& uid) {
     std::optional<std::vector<Element>> children = Children(in, entry);
@@ -369,6 +406,7 @@ MediaHeader SegmentHeader(const ByteSource& in, const Element& segment) {
     // streams, whose times count in its ticks, to the fallback reader.
     if (!infoSeen || !tick) return {};
     if (tracks) header.streams = TracksLayout(in, *tracks, *tick, tags);
+    if (tags) header.record = RecordTag(in, *tags);
     return header;
 }
 

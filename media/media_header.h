@@ -22,6 +22,9 @@ struct MediaHeader {
     /// The file starts as an MPEG transport or program stream, which the
     /// transcoder joins and whose streams only libavformat states.
     bool mpegStream = false;
+    /// The text of the container's record tag (media/day_record.h); none
+    /// when the file carries none or the header cannot be read.
+    std::optional<std::string> record;
 };
 
 /// True when the bytes start as an MPEG transport stream (sync bytes every

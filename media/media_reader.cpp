@@ -10,7 +10,10 @@ MediaHeader ReadHeaderOrLibav(const std::string& path) {
     if (header.seconds && header.streams) return header;
     MediaHeader fallback = ReadWithLibav(path);
     if (!header.seconds) header.seconds = fallback.seconds;
-    if (!header.streams) header.streams = std::move(fallback.streams);
+    if (!header.streams) {
+        header.streams = std::move(fallback.streams);
+        header.record = std::move(fallback.record);
+    }
     header.mpegStream = header.mpegStream || fallback.mpegStream;
     return header;
 }

@@ -13,6 +13,7 @@
 #include "platform/write_back.h"
 #include "transcoder/concat_list.h"
 #include "transcoder/line_splitter.h"
+#include "transcoder/metadata_file.h"
 #include "transcoder/output_pump.h"
 #include "transcoder/process_stop.h"
 #include "verify/join_check.h"
@@ -106,7 +107,7 @@ platform::HeldFolder HoldOutputFolder(platform::FileOperations& files, const std
 }  // namespace
 
 bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
-                                   bool allowAudioTranscode) {
+                                   bool allowAudioTranscode, const std::optional<std::string>& record) {
     // A line break would end a list line early and could add a directive.
     if (std::optional<std::string> path = FindUnlistablePath(sources)) {
         Console::WriteLine("- 错误：源文件路径含有换行符，无法写入合并列表：" +
@@ -121,14 +122,19 @@ bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, cons
         Console::WriteLine(*refusal);
         return false;
     }
-    return Attempt(sources, output, allowAudioTranscode, check);
+    return Attempt(sources, output, allowAudioTranscode, record, check);
 }
 
 bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std::string& output,
-                              bool allowAudioTranscode, const verify::JoinCheck& check) {
+                              bool allowAudioTranscode, const std::optional<std::string>& record,
+                              const verify::JoinCheck& check) {
     platform::RemovedOnInterrupt list(
         [&sources] { return platform::CreateTempFile("vorlimb-concat-", ConcatListText(sources)); });
     const std::string& listPath = list.Path();
+    std::optional<platform::RemovedOnInterrupt> metadata;
+    if (record) {
+        metadata.emplace([&record] { return platform::CreateTempFile("vorlimb-record-", MetadataFileText(*record)); });
+    }
     CombineRunState state(listPath);
 
     // The transcoder writes into this very file, made in the folder as it
@@ -148,8 +154,12 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
     std::string audioCodec = allowAudioTranscode && forceAudioTranscode_ ? "aac" : "copy";
     std::string container = fileType_ == "mkv" ? "matroska" : fileType_;
     // The held file exists already: the transcoder must not ask to overwrite it.
-    std::vector<std::string> args{"-safe", "0",    "-f",       "concat", "-i",      listPath, "-c:v",
-                                  "copy",  "-c:a", audioCodec, "-f",     container, "-y",     file->ChildPath()};
+    std::vector<std::string> args{"-safe", "0", "-f", "concat", "-i", listPath};
+    if (metadata) {
+        std::vector<std::string> more = MetadataArguments(metadata->Path(), fileType_);
+        args.insert(args.end(), more.begin(), more.end());
+    }
+    args.insert(args.end(), {"-c:v", "copy", "-c:a", audioCodec, "-f", container, "-y", file->ChildPath()});
 
     std::optional<std::string> program = platform::FindProgram(ffmpegCmd_);
     if (!program) throw std::runtime_error("找不到转码程序 " + ffmpegCmd_);
@@ -165,6 +175,7 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
         status = RunJobs(state, child, verbose_, console);
     }
     std::ignore = files_->RemoveFile(listPath);  // false: already gone
+    if (metadata) std::ignore = files_->RemoveFile(metadata->Path());  // false: already gone
 
     // What the transcoder wrote must be what the name leads to now.
     std::optional<platform::FileIdentity> written = file->Identity();
@@ -197,7 +208,7 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
     if (state.CodecErrorSeen.load() && !forceAudioTranscode_) {
         Console::WriteLine(kCodecRetry);
         forceAudioTranscode_ = true;
-        return Attempt(sources, output, allowAudioTranscode, check);
+        return Attempt(sources, output, allowAudioTranscode, record, check);
     }
     return false;
 }

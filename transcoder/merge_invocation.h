@@ -2,6 +2,7 @@
 // One join of an ordered list of files into one output by a run of the
 // transcoder's concat demuxer, with the single retry that re-encodes the
 // audio after a codec problem.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,16 +29,18 @@ public:
           forceAudioTranscode_(forceAudioTranscode), files_(&files), outputFolder_(outputFolder) {}
 
     /// True when the output holds every source joined in order; on false no
-    /// output file is left. Errors other than a failed join are raised; an
-    /// output that may not be created raises ProcessStop (transcoder/process_stop.h).
+    /// output file is left. `record`, when given, becomes the output's
+    /// record tag (media/day_record.h). Errors other than a failed join are
+    /// raised; an output that may not be created raises ProcessStop
+    /// (transcoder/process_stop.h).
     [[nodiscard]] bool CombineAsync(const std::vector<std::string>& sources, const std::string& output,
-                                    bool allowAudioTranscode);
+                                    bool allowAudioTranscode, const std::optional<std::string>& record = std::nullopt);
 
 private:
     /// One run of the transcoder over inputs that passed `check`, and the
     /// codec retry, which needs no second look at the inputs.
     bool Attempt(const std::vector<std::string>& sources, const std::string& output, bool allowAudioTranscode,
-                 const verify::JoinCheck& check);
+                 const std::optional<std::string>& record, const verify::JoinCheck& check);
 
     std::string ffmpegCmd_;
     std::string fileType_;

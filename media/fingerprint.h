@@ -1,0 +1,28 @@
+#pragma once
+// A recording's fingerprint: what tells it apart from every other
+// recording, so that a day file's record can say it holds this very one.
+// A camera writes the same header (for fragmented MP4, the same init
+// segment) into every recording, so the fingerprint covers what differs:
+// the file's size, its sample index (the movie box with every sample's size
+// and place, and each movie fragment's box) and the first 4 KiB of its
+// media data. Those are the bytes the header reader reads anyway.
+#include <optional>
+#include <string>
+
+#include "media/byte_source.h"
+
+namespace vorlimb::media {
+
+/// 32 hexadecimal digits, the same for the same bytes on every platform.
+/// A file that is not a walkable MP4 is fingerprinted by its first and
+/// last 64 KiB instead.
+std::string FingerprintOf(const ByteSource& in);
+
+/// The fingerprint of the file; none when it cannot be read.
+std::optional<std::string> ReadFingerprint(const std::string& path);
+
+/// MurmurHash3's 128-bit x64 form (seed 0) of the bytes, as 32 hexadecimal
+/// digits.
+std::string Hash128(std::string_view bytes);
+
+}  // namespace vorlimb::media
