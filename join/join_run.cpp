@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "join/join_worker.h"
+#include "join/recording_entries.h"
 #include "join/source_check.h"
 #include "join/source_verdicts.h"
 #include "platform/console.h"
@@ -202,6 +203,14 @@ std::optional<OutputFolder> TakeOutputFolder(const JoinWorker& worker, GroupKey 
     return OutputFolder{std::move(*held), std::move(lock)};
 }
 
+// The sources the clean-up acts on: those joined now and those the target
+// holds already; both must stay as noted until it does.
+std::vector<NotedSource> Settled(const NotedSources& noted) {
+    std::vector<NotedSource> settled = noted.sources;
+    settled.insert(settled.end(), noted.inTarget.begin(), noted.inTarget.end());
+    return settled;
+}
+
 // The sources to join, noted under the folder's lock, after a line for each
 // one left out and why; none, after those lines, when the group is not to
 // be joined at all.
@@ -228,11 +237,19 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const Recordi
         verdicts.Add(FindFilesWithoutCleanUp(noted.sources, cleanUp, how, files));
     }
 
+    // The target's record names what it holds, whatever stopped the
+    // clean-up of an earlier run; without a record it is appended to as
+    // before.
+    noted.entries = EntriesOf(noted.sources);
+    if (files.IsExistingFile(target)) noted.targetRecord = ReadRecordOf(target);
+    verdicts.Add(FindRecordedSources(noted, verdicts));
+
     for (const ConsoleText& line : verdicts.Lines()) Console::WriteLine(line);
     if (verdicts.Refused()) return std::nullopt;
+    noted.inTarget = verdicts.InDayFile(noted.sources);
     noted.sources = verdicts.Joining(noted.sources);
-    noted.cleanUp = CleanUpFor(noted.sources, cleanUp);
-    if (noted.sources.empty()) {
+    noted.cleanUp = CleanUpFor(Settled(noted), cleanUp);
+    if (noted.sources.empty() && noted.inTarget.empty()) {
         Console::WriteLine("- 没有可合并的源文件，跳过本组");
         return std::nullopt;
     }
@@ -249,7 +266,7 @@ bool PlaceAsTarget(FileOperations& files, const HeldFolder& folder, const NotedS
         first.Discard();
         return false;
     }
-    if (!StillAsJoined(files, folder, noted.sources, first, joined)) return false;
+    if (!StillAsJoined(files, folder, Settled(noted), first, joined)) return false;
     try {
         files.MoveNoReplace(folder, first.Name(), std::string(platform::FileName(target)));
     } catch (const platform::FileInUseError& held) {
@@ -268,7 +285,8 @@ bool AppendToTarget(JoinWorker& worker, const HeldFolder& folder, const NotedSou
                     const std::string& secondWork) {
     FileOperations& files = worker.Files();
     Console::WriteLine("- 已存在原始合并文件，二次合并！");
-    if (!worker.CombineAsync({target, first.Path()}, secondWork, false, &folder)) {
+    if (!worker.CombineAsync({target, first.Path()}, secondWork, false, &folder,
+                             RecordAfter(noted.targetRecord, noted))) {
         Console::WriteLine("- 二次合并失败！");
         first.Keep();  // the target is as it was; the next run's probe empties it
         return false;
@@ -281,7 +299,7 @@ bool AppendToTarget(JoinWorker& worker, const HeldFolder& folder, const NotedSou
         first.Keep();  // as after a failed second join
         return false;
     }
-    if (!StillAsJoined(files, folder, noted.sources, first, firstJoined)) {
+    if (!StillAsJoined(files, folder, Settled(noted), first, firstJoined)) {
         second.Discard();
         return false;
     }
@@ -332,7 +350,7 @@ void CleanUpSources(const JoinWorker& worker, const HeldFolder& folder, const No
     // so a failed flush sets them aside under their ".old" names, in either
     // mode.
     if (!FlushToDisk(worker.Files(), folder, std::string(platform::FileName(target)))) {
-        std::ignore = worker.RenameFiles(noted.sources);  // false: it has said which one stayed
+        std::ignore = worker.RenameFiles(Settled(noted));  // false: it has said which one stayed
         return;
     }
     // false: the clean-up has said where it stopped, and the group is done.
@@ -369,8 +387,18 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group) {
     if (!checked) return;
     const NotedSources& noted = *checked;
 
+    if (noted.sources.empty()) {
+        // Every source is in the target already: nothing to join, and the
+        // clean-up goes ahead once they are still the files found there.
+        if (std::optional<std::string> changed = FindChangedSource(noted.inTarget, files)) {
+            Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + Path(*changed));
+            return;
+        }
+        CleanUpSources(worker, folder, noted, target);
+        return;
+    }
     WorkingFile first(files, folder, firstWork);
-    if (!worker.CombineAsync(PathsOf(noted.sources), firstWork, true, &folder)) {
+    if (!worker.CombineAsync(PathsOf(noted.sources), firstWork, true, &folder, RecordAfter({}, noted))) {
         Console::WriteLine("- 合并失败！");
         first.Discard();
         return;

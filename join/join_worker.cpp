@@ -24,10 +24,11 @@ std::string JoinWorker::FfmpegCmd() const { return vorlimb::FfmpegCmd(IsWindows)
 bool JoinWorker::CheckFfmpegAsync() const { return vorlimb::CheckFfmpegAsync(FfmpegCmd()); }
 
 bool JoinWorker::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
-                              bool allowAudioTranscode, const platform::HeldFolder* outputFolder) {
+                              bool allowAudioTranscode, const platform::HeldFolder* outputFolder,
+                              const std::optional<std::string>& record) {
     if (combine_) return combine_(sources, output, allowAudioTranscode);
     MergeInvocation merge(FfmpegCmd(), FileType, Verbose, ForceAudioTranscode, Files(), outputFolder);
-    return merge.CombineAsync(sources, output, allowAudioTranscode);
+    return merge.CombineAsync(sources, output, allowAudioTranscode, record);
 }
 
 std::string JoinWorker::GetTargetPathName(GroupKey key) const {

@@ -6,6 +6,7 @@
 // (join_run.h) call the rest. All its members are defined in
 // join_worker.cpp.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,11 @@ public:
     /// Joins `sources` in order into `output` (with the transcoder, or the
     /// stand-in the worker was given); on false no output is left. The
     /// output is made in `outputFolder` when given: its folder as the run
-    /// holds it.
+    /// holds it. `record`, when given, is the output's record of what it
+    /// holds (media/day_record.h).
     [[nodiscard]] bool CombineAsync(const std::vector<std::string>& sources, const std::string& output,
-                                    bool allowAudioTranscode, const platform::HeldFolder* outputFolder = nullptr);
+                                    bool allowAudioTranscode, const platform::HeldFolder* outputFolder = nullptr,
+                                    const std::optional<std::string>& record = std::nullopt);
 
     // Catalogue.
     std::string GetTargetPathName(GroupKey key) const;

@@ -9,6 +9,7 @@ namespace {
 NightMeaning MeaningOf(Verdict verdict) {
     switch (verdict) {
         case Verdict::Join: return NightMeaning::Fine;
+        case Verdict::InDayFile: return NightMeaning::Fine;
         case Verdict::SetAside: return NightMeaning::NeedsPerson;
         case Verdict::LeaveForLater: return NightMeaning::LeftForLater;
         case Verdict::RefuseGroup: return NightMeaning::Failed;

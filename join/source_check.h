@@ -7,6 +7,7 @@
 // says what becomes of it). A source is noted once, under the output
 // folder's lock, and compared with itself later.
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "catalogue/discovery.h"
 #include "join/source_verdicts.h"
+#include "media/day_record.h"
 #include "platform/file_operations.h"
 #include "platform/files.h"
 
@@ -31,6 +33,14 @@ struct NotedSource {
 struct NotedSources {
     std::vector<NotedSource> sources;  ///< regular files, in the group's order
     std::vector<std::string> leftOut;  ///< gone, or not a regular file
+    /// Sources the target holds already: cleaned up with the group, never
+    /// joined again.
+    std::vector<NotedSource> inTarget;
+    /// The target's record as it was found; empty without one.
+    std::vector<media::RecordEntry> targetRecord;
+    /// Each source's entry in a record, by its path (join/recording_entries.h);
+    /// none for one whose entry cannot be read.
+    std::map<std::string, media::RecordEntry, std::less<>> entries;
     /// The sources and their files' other names in the group, as the
     /// clean-up sets them aside.
     std::vector<NotedSource> cleanUp;

@@ -28,6 +28,9 @@ const std::vector<FaultRow>& FaultTable() {
         {CleanUpNameTaken, SetAside, "  - 重命名源文件所需的文件名已被占用，不合并此文件：", ""},
         {CannotCleanUp, SetAside, "  - 无法删除或重命名此源文件，不合并此文件：", ""},
         {FolderWithoutCleanUp, RefuseGroup, "- 错误：无法在源文件所在的文件夹中删除或重命名文件，不合并：", ""},
+        // Whatever stopped its clean-up before: appended again, it would be
+        // in the day twice.
+        {Recorded, InDayFile, "  - 此录像已在合并文件中，不再合并：", ""},
     };
     return table;
 }
@@ -89,6 +92,14 @@ std::vector<NotedSource> GroupVerdicts::Joining(const std::vector<NotedSource>& 
         if (Of(source.path) == Verdict::Join) joining.push_back(source);
     }
     return joining;
+}
+
+std::vector<NotedSource> GroupVerdicts::InDayFile(const std::vector<NotedSource>& sources) const {
+    std::vector<NotedSource> held;
+    for (const NotedSource& source : sources) {
+        if (Of(source.path) == Verdict::InDayFile) held.push_back(source);
+    }
+    return held;
 }
 
 }  // namespace vorlimb

@@ -21,6 +21,7 @@ struct NotedSource;  // source_check.h
 /// tomorrow, so it is left for later rather than set aside.
 enum class Verdict {
     Join,           ///< joined, then cleaned up as usual
+    InDayFile,      ///< not joined again, cleaned up with the group: the target holds it
     SetAside,       ///< keeps its name and bytes and is not joined: a person must look at it
     LeaveForLater,  ///< keeps its name and is not joined now; a later run judges it again
     RefuseGroup,    ///< nothing of the group is joined or cleaned up this run
@@ -39,6 +40,7 @@ enum class SourceFault {
     CannotCleanUp,         ///< the file itself refuses its clean-up while the target exists
     SourceIsOutput,        ///< it is also one of the group's outputs
     FolderWithoutCleanUp,  ///< its folder refuses every rename while the target exists
+    Recorded,              ///< its entry is in the target's record, or a copy of it is joined
 };
 
 /// One fault: its verdict and its line. The line is `line`, then, for a
@@ -90,6 +92,9 @@ public:
 
     /// Of `sources`, those to be joined, in their order.
     std::vector<NotedSource> Joining(const std::vector<NotedSource>& sources) const;
+
+    /// Of `sources`, those the target holds already, in their order.
+    std::vector<NotedSource> InDayFile(const std::vector<NotedSource>& sources) const;
 
 private:
     std::map<std::string, Verdict, std::less<>> verdicts_;

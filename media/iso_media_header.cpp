@@ -367,9 +367,11 @@ std::optional<std::string> MetadataItem(const ByteSource& in, const Box& meta, s
     // MP4 gives the box a version and flags, QuickTime does not.
     std::optional<std::vector<Box>> children = Children(in, meta.body + 4, meta.end);
     if (!children) children = Children(in, meta.body, meta.end);
-    std::optional<Box> keys = children ? OnlyChild(*children, "keys") : std::nullopt;
-    std::optional<Box> ilst = children ? OnlyChild(*children, "ilst") : std::nullopt;
-    if (!keys || !ilst || keys->end - keys->body < 8) return std::nullopt;
+    if (!children) return std::nullopt;
+    std::optional<Box> keys = OnlyChild(*children, "keys");
+    if (!keys) return std::nullopt;
+    std::optional<Box> ilst = OnlyChild(*children, "ilst");
+    if (!ilst || keys->end - keys->body < 8) return std::nullopt;
     std::uint64_t count = BigEndian(in.Read(keys->body + 4, 4));
     std::uint64_t index = 0;
     std::uint64_t at = keys->body + 8;

@@ -1,0 +1,86 @@
+#include "join/recording_entries.h"
+
+#include <chrono>
+#include <set>
+
+#include "media/fingerprint.h"
+#include "media/media_reader.h"
+#include "platform/list_threads.h"
+#include "platform/path.h"
+
+namespace vorlimb {
+
+namespace {
+
+std::string TwoDigits(long value) {
+    return std::string{static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+}
+
+// Entries compare by all four fields; the set orders them by any.
+struct EntryOrder {
+    bool operator()(const media::RecordEntry& a, const media::RecordEntry& b) const {
+        return std::tie(a.name, a.start, a.size, a.fingerprint) < std::tie(b.name, b.start, b.size, b.fingerprint);
+    }
+};
+
+}  // namespace
+
+std::string RecordStart(RecordingTime start) {
+    using namespace std::chrono;
+    const local_days day = floor<days>(start);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{start - day};
+    return std::to_string(static_cast<int>(date.year())) + "-" + TwoDigits(static_cast<long>(static_cast<unsigned>(date.month()))) +
+           "-" + TwoDigits(static_cast<long>(static_cast<unsigned>(date.day()))) + " " + TwoDigits(time.hours().count()) + ":" +
+           TwoDigits(time.minutes().count()) + ":" + TwoDigits(static_cast<long>(time.seconds().count()));
+}
+
+std::map<std::string, media::RecordEntry, std::less<>> EntriesOf(const std::vector<NotedSource>& sources) {
+    std::vector<std::optional<media::RecordEntry>> entries(sources.size());
+    platform::ForEachInThreads(sources.size(), [&](std::size_t at) {
+        const NotedSource& source = sources[at];
+        const std::string_view name = platform::FileName(source.path);
+        const std::string_view stem = name.substr(0, name.rfind('.'));
+        std::optional<RecordingTime> start = ParseDateTimeFromFileName(stem);
+        if (!start) return;
+        std::optional<std::string> fingerprint = media::ReadFingerprint(source.path);
+        if (!fingerprint) return;
+        entries[at] = media::RecordEntry{media::RecordName(name), RecordStart(*start), source.identity.size,
+                                         std::move(*fingerprint)};
+    });
+    std::map<std::string, media::RecordEntry, std::less<>> byPath;
+    for (size_t at = 0; at < sources.size(); ++at) {
+        if (entries[at]) byPath.emplace(sources[at].path, std::move(*entries[at]));
+    }
+    return byPath;
+}
+
+std::vector<media::RecordEntry> ReadRecordOf(const std::string& target) {
+    std::optional<std::string> text = media::ReadHeaderOrLibav(target).record;
+    return text ? media::ParseRecord(*text) : std::vector<media::RecordEntry>{};
+}
+
+std::vector<Finding> FindRecordedSources(const NotedSources& noted, const GroupVerdicts& verdicts) {
+    std::set<media::RecordEntry, EntryOrder> known(noted.targetRecord.begin(), noted.targetRecord.end());
+    std::vector<Finding> found;
+    for (const NotedSource& source : noted.sources) {
+        auto entry = noted.entries.find(source.path);
+        if (entry == noted.entries.end()) continue;
+        if (known.contains(entry->second)) {
+            found.push_back({source.path, SourceFault::Recorded, {}});
+        } else if (verdicts.Of(source.path) == Verdict::Join) {
+            known.insert(entry->second);
+        }
+    }
+    return found;
+}
+
+std::string RecordAfter(const std::vector<media::RecordEntry>& record, const NotedSources& noted) {
+    std::vector<media::RecordEntry> entries = record;
+    for (const NotedSource& source : noted.sources) {
+        if (auto entry = noted.entries.find(source.path); entry != noted.entries.end()) entries.push_back(entry->second);
+    }
+    return media::RecordText(entries);
+}
+
+}  // namespace vorlimb
