@@ -240,9 +240,11 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const Recordi
     // The target's record names what it holds, whatever stopped the
     // clean-up of an earlier run; without a record it is appended to as
     // before.
-    noted.entries = EntriesOf(noted.sources);
-    if (files.IsExistingFile(target)) noted.targetRecord = ReadRecordOf(target);
-    verdicts.Add(FindRecordedSources(noted, verdicts));
+    if (!verdicts.Refused()) {
+        noted.entries = EntriesOf(noted.sources);
+        if (files.IsExistingFile(target)) noted.targetRecord = ReadRecordOf(target);
+        verdicts.Add(FindRecordedSources(noted, verdicts));
+    }
 
     for (const ConsoleText& line : verdicts.Lines()) Console::WriteLine(line);
     if (verdicts.Refused()) return std::nullopt;

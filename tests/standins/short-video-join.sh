@@ -5,9 +5,13 @@
 # use of ffmpeg goes to the real one unchanged.
 case " $* " in *' concat '*) ;; *) exec /usr/bin/ffmpeg "$@" ;; esac
 joined="$6.whole"
-for out; do :; done  # the output is the last argument
-/usr/bin/ffmpeg -nostdin -v error -y -safe 0 -f concat -i "$6" -c copy -f "${12}" "$joined" || exit 1
-/usr/bin/ffmpeg -nostdin -v error -y -i "$joined" -t 1 -i "$joined" -map 1:v -map 0:a -c copy -f "${12}" "$out"
+previous= container=
+for out; do
+    [ "$previous" = -f ] && container=$out  # the last -f names the output's container
+    previous=$out
+done  # the output is the last argument
+/usr/bin/ffmpeg -nostdin -v error -y -safe 0 -f concat -i "$6" -c copy -f "$container" "$joined" || exit 1
+/usr/bin/ffmpeg -nostdin -v error -y -i "$joined" -t 1 -i "$joined" -map 1:v -map 0:a -c copy -f "$container" "$out"
 status=$?
 rm -f "$joined"
 exit $status
