@@ -30,9 +30,10 @@ std::string RecordStart(RecordingTime start) {
     const local_days day = floor<days>(start);
     const year_month_day date{day};
     const hh_mm_ss<seconds> time{start - day};
-    return std::to_string(static_cast<int>(date.year())) + "-" + TwoDigits(static_cast<long>(static_cast<unsigned>(date.month()))) +
-           "-" + TwoDigits(static_cast<long>(static_cast<unsigned>(date.day()))) + " " + TwoDigits(time.hours().count()) + ":" +
-           TwoDigits(time.minutes().count()) + ":" + TwoDigits(static_cast<long>(time.seconds().count()));
+    return std::to_string(static_cast<int>(date.year())) + "-" +
+           TwoDigits(static_cast<long>(static_cast<unsigned>(date.month()))) + "-" +
+           TwoDigits(static_cast<long>(static_cast<unsigned>(date.day()))) + " " + TwoDigits(time.hours().count()) +
+           ":" + TwoDigits(time.minutes().count()) + ":" + TwoDigits(static_cast<long>(time.seconds().count()));
 }
 
 std::map<std::string, media::RecordEntry, std::less<>> EntriesOf(const std::vector<NotedSource>& sources) {
@@ -78,7 +79,8 @@ std::vector<Finding> FindRecordedSources(const NotedSources& noted, const GroupV
 std::string RecordAfter(const std::vector<media::RecordEntry>& record, const NotedSources& noted) {
     std::vector<media::RecordEntry> entries = record;
     for (const NotedSource& source : noted.sources) {
-        if (auto entry = noted.entries.find(source.path); entry != noted.entries.end()) entries.push_back(entry->second);
+        if (auto entry = noted.entries.find(source.path); entry != noted.entries.end())
+            entries.push_back(entry->second);
     }
     return media::RecordText(entries);
 }

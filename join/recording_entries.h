@@ -19,8 +19,7 @@ std::string RecordStart(RecordingTime start);
 /// The entry of each source as noted (its size then), by its path; none for
 /// a file whose name states no start or whose bytes cannot be read. Read by
 /// a few threads at once.
-[[nodiscard]] std::map<std::string, media::RecordEntry, std::less<>> EntriesOf(
-    const std::vector<NotedSource>& sources);
+[[nodiscard]] std::map<std::string, media::RecordEntry, std::less<>> EntriesOf(const std::vector<NotedSource>& sources);
 
 /// The entries of the record the file at `target` carries; none without one.
 [[nodiscard]] std::vector<media::RecordEntry> ReadRecordOf(const std::string& target);

@@ -13,7 +13,11 @@ constexpr int kMostBoxes = 4096;
 // A sample index beyond this is no camera's; the rest of the walk and the
 // file's ends still count.
 constexpr std::uint64_t kLongestIndex = 16 * 1024 * 1024;
-constexpr std::uint64_t kMediaStart = 4 * 1024;
+// Of each media data box its first bytes, and the file's last ones: a
+// codec whose samples all have one size (PCM sound, raw pictures) leaves
+// the index alike for any two recordings of one length.
+constexpr std::uint64_t kMediaStart = 1024;
+constexpr std::uint64_t kTail = 4 * 1024;
 constexpr std::uint64_t kEnds = 64 * 1024;
 
 std::uint64_t Rotate(std::uint64_t x, int r) { return x << r | x >> (64 - r); }
@@ -45,11 +49,12 @@ bool IsTopLevelBox(std::string_view type) {
     return false;
 }
 
-// The sample index and the start of the media data, walking the top-level
-// boxes; false when the walk cannot go to the end of the file.
+// The sample index, the start of each media data box and the file's tail,
+// walking the top-level boxes; false when the walk cannot go to the end of
+// the file.
 bool AppendIndex(const ByteSource& in, std::string& out) {
     const std::uint64_t size = in.Size();
-    bool mediaSeen = false;
+    bool tailHashed = false;
     std::uint64_t at = 0;
     for (int count = 0; at < size; ++count) {
         if (count >= kMostBoxes || size - at < 8) return false;
@@ -67,15 +72,17 @@ bool AppendIndex(const ByteSource& in, std::string& out) {
         }
         if (length < body - at || length > size - at || !IsTopLevelBox(type)) return false;
         const std::uint64_t end = at + length;
+        tailHashed = false;
         if ((type == "moov" || type == "moof") && length <= kLongestIndex) {
             out += in.Read(at, static_cast<size_t>(length));
-        } else if (type == "mdat" && !mediaSeen) {
-            mediaSeen = true;
+            tailHashed = true;
+        } else if (type == "mdat") {
             // Within the block the read of its header brought in.
-            out += in.Read(body, static_cast<size_t>(std::min(end - body, kMediaStart - (body - at))));
+            out += in.Read(body, static_cast<size_t>(std::min(end - body, kMediaStart)));
         }
         at = end;
     }
+    if (!tailHashed) out += in.Read(size > kTail ? size - kTail : 0, static_cast<size_t>(kTail));
     return true;
 }
 

@@ -4,8 +4,9 @@
 // A camera writes the same header (for fragmented MP4, the same init
 // segment) into every recording, so the fingerprint covers what differs:
 // the file's size, its sample index (the movie box with every sample's size
-// and place, and each movie fragment's box) and the first 4 KiB of its
-// media data. Those are the bytes the header reader reads anyway.
+// and place, and each movie fragment's box), the first KiB of each media
+// data box and the last 4 KiB of the file. All but the last are bytes the
+// header reader reads anyway.
 #include <optional>
 #include <string>
 

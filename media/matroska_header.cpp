@@ -269,8 +269,9 @@ std::optional<std::string> RecordTag(const ByteSource& in, const Element& tags) 
                     if (part.id == kTagString) text = ReadBody(in, part, kLongestRecord);
                 }
                 if (name) name->erase(name->find_last_not_of('\0') + 1);
-                if (name && text && std::equal(name->begin(), name->end(), kRecordTag.begin(), kRecordTag.end(),
-                                               [](char a, char b) { return (a | 0x20) == (b | 0x20); })) {
+                if (name && text &&
+                    std::equal(name->begin(), name->end(), kRecordTag.begin(), kRecordTag.end(),
+                               [](char a, char b) { return (a | 0x20) == (b | 0x20); })) {
                     text->erase(text->find_last_not_of('\0') + 1);
                     record = std::move(text);
                 }

@@ -174,7 +174,7 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
         platform::GrowingFileWriteBack writeBack(*file);
         status = RunJobs(state, child, verbose_, console);
     }
-    std::ignore = files_->RemoveFile(listPath);  // false: already gone
+    std::ignore = files_->RemoveFile(listPath);                        // false: already gone
     if (metadata) std::ignore = files_->RemoveFile(metadata->Path());  // false: already gone
 
     // What the transcoder wrote must be what the name leads to now.

@@ -5,7 +5,7 @@
 # use of ffmpeg goes to the real one unchanged.
 case " $* " in *' concat '*) ;; *) exec /usr/bin/ffmpeg "$@" ;; esac
 joined="$6.whole"
-previous= container=
+previous='' container=''
 for out; do
     [ "$previous" = -f ] && container=$out  # the last -f names the output's container
     previous=$out

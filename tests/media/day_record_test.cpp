@@ -1,0 +1,132 @@
+// The record of what a joined file holds, and the fingerprint of each
+// recording in it: written through the transcoder into both containers and
+// read back by the header reader and by libavformat; fingerprints that tell
+// apart recordings a camera writes alike.
+#include "media/day_record.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "media/fingerprint.h"
+#include "media/libav_reader.h"
+#include "media/media_header.h"
+#include "transcoder/metadata_file.h"
+
+#include "tests/support/test_support.h"
+
+namespace vorlimb::media {
+namespace {
+
+using testing::RunProgram;
+using testing::TempDir;
+using vorlimb::MetadataArguments;
+using vorlimb::MetadataFileText;
+
+void Ffmpeg(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-nostdin", "-v", "error", "-y"});
+    testing::RunResult r = RunProgram("/usr/bin/ffmpeg", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DayRecord, EntriesKeepEveryNameAndStrayLinesArePassedOver) {
+    struct Case {
+        std::string name, kept;
+    } cases[] = {
+        {"20231005080000_20231005080200.mp4", "20231005080000_20231005080200.mp4"},
+        {"a b = c; #d\\.mp4", "a b = c; #d\\.mp4"},
+        {"百分之100%.mp4", "百分之100%25.mp4"},
+        {"tab\tand\x7f.mp4", "tab%09and%7F.mp4"},
+        {"latin1-\xe9t\xe9.mp4", "latin1-%E9t%E9.mp4"},
+    };
+    std::vector<RecordEntry> entries;
+    for (const Case& c : cases) {
+        EXPECT_EQ(RecordName(c.name), c.kept);
+        entries.push_back({RecordName(c.name), "2023-10-05 08:00:00", 27657, "c40dab9ed8cfb7539a4a37319a4d9a75"});
+    }
+    std::string text = RecordText(entries);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "2023-10-05 08:00:00 27657 c40dab9ed8cfb7539a4a37319a4d9a75 20231005080000_20231005080200.mp4");
+    EXPECT_EQ(ParseRecord(text), entries);
+    EXPECT_EQ(
+        ParseRecord("not an entry\n2023-10-05 08:00:00 many c40d x.mp4\n2023-10-05 08:00:00 1 fp\n" + text + "\r\n"),
+        entries);
+}
+
+// A day of one-minute segments, names holding every character the metadata
+// file escapes, through a real join into each container.
+TEST(DayRecord, TheTranscoderCarriesADaysRecordIntoBothContainers) {
+    TempDir dir;
+    std::vector<RecordEntry> entries;
+    for (int minute = 0; minute < 1440; ++minute) {
+        entries.push_back({"cam=1;#\\ 20231005080000_20231005080100_" + std::to_string(minute) + ".mp4",
+                           "2023-10-05 08:00:00", 1000 + minute, Hash128(std::to_string(minute))});
+    }
+    const std::string record = RecordText(entries);
+    ASSERT_GT(record.size(), 128u * 1024);  // beyond one argument on Linux
+    { std::ofstream(dir / "meta.txt", std::ios::binary) << MetadataFileText(record); }
+    for (const std::string type : {"mkv", "mp4"}) {
+        const std::string out = dir / ("day." + type);
+        std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=1"};
+        for (const std::string& arg : MetadataArguments(dir / "meta.txt", type)) args.push_back(arg);
+        args.insert(args.end(), {"-c:v", "libx264", "-f", type == "mkv" ? "matroska" : "mp4", out});
+        Ffmpeg(args);
+        EXPECT_EQ(MediaHeaderOf(Bytes(out)).record, record) << type;
+        if (HasFallbackReader()) {
+            EXPECT_EQ(ReadWithLibav(out).record, record) << type;
+        }
+    }
+}
+
+TEST(Fingerprint, RecordingsWithTheSameInitSegmentAndSampleSizesStayApart) {
+    TempDir dir;
+    const std::vector<std::string> fragmented{"-movflags", "frag_keyframe+empty_moov", "-f", "mp4"};
+    // A camera's fragmented recordings: one init segment for all of them.
+    auto camera = [&](const std::string& name, int offset) {
+        std::vector<std::string> args{"-f",   "lavfi",
+                                      "-i",   "testsrc=size=160x120:rate=10:duration=6",
+                                      "-ss",  std::to_string(offset),
+                                      "-t",   "2",
+                                      "-c:v", "libx264",
+                                      "-g",   "10"};
+        args.insert(args.end(), fragmented.begin(), fragmented.end());
+        args.push_back(dir / name);
+        Ffmpeg(args);
+    };
+    camera("a.mp4", 0);
+    camera("b.mp4", 2);
+    // Sound whose samples all have one size: every fragment's index alike.
+    auto recorder = [&](const std::string& name, int frequency) {
+        std::vector<std::string> args{
+            "-f",   "lavfi",     "-i",        "sine=frequency=" + std::to_string(frequency) + ":duration=2",
+            "-c:a", "pcm_s16le", "-movflags", "frag_keyframe+empty_moov",
+            "-f",   "mov",       dir / name};
+        Ffmpeg(args);
+    };
+    recorder("c.mp4", 300);
+    recorder("d.mp4", 400);
+    auto init = [](const std::string& bytes) { return bytes.substr(0, bytes.find("moof") - 4); };
+    EXPECT_EQ(init(Bytes(dir / "a.mp4")), init(Bytes(dir / "b.mp4")));
+    EXPECT_EQ(Bytes(dir / "c.mp4").size(), Bytes(dir / "d.mp4").size());
+
+    std::optional<std::string> a = ReadFingerprint(dir / "a.mp4");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->size(), 32u);
+    EXPECT_NE(a, ReadFingerprint(dir / "b.mp4"));
+    EXPECT_NE(ReadFingerprint(dir / "c.mp4"), ReadFingerprint(dir / "d.mp4"));
+    // The same bytes under another name are the same recording.
+    std::ofstream(dir / "copy.mp4", std::ios::binary) << Bytes(dir / "a.mp4");
+    EXPECT_EQ(a, ReadFingerprint(dir / "copy.mp4"));
+    // A file that is no MP4 still has one, from its ends.
+    std::ofstream(dir / "text.mp4") << "no media here";
+    EXPECT_TRUE(ReadFingerprint(dir / "text.mp4"));
+    EXPECT_FALSE(ReadFingerprint(dir / "missing.mp4"));
+}
+
+}  // namespace
+}  // namespace vorlimb::media
