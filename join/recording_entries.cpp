@@ -12,7 +12,7 @@ namespace vorlimb {
 
 namespace {
 
-std::string TwoDigits(long value) {
+std::string TwoDigits(long long value) {
     return std::string{static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
 }
 
@@ -31,9 +31,10 @@ std::string RecordStart(RecordingTime start) {
     const year_month_day date{day};
     const hh_mm_ss<seconds> time{start - day};
     return std::to_string(static_cast<int>(date.year())) + "-" +
-           TwoDigits(static_cast<long>(static_cast<unsigned>(date.month()))) + "-" +
-           TwoDigits(static_cast<long>(static_cast<unsigned>(date.day()))) + " " + TwoDigits(time.hours().count()) +
-           ":" + TwoDigits(time.minutes().count()) + ":" + TwoDigits(static_cast<long>(time.seconds().count()));
+           TwoDigits(static_cast<long long>(static_cast<unsigned>(date.month()))) + "-" +
+           TwoDigits(static_cast<long long>(static_cast<unsigned>(date.day()))) + " " +
+           TwoDigits(time.hours().count()) + ":" + TwoDigits(time.minutes().count()) + ":" +
+           TwoDigits(static_cast<long long>(time.seconds().count()));
 }
 
 std::map<std::string, media::RecordEntry, std::less<>> EntriesOf(const std::vector<NotedSource>& sources) {

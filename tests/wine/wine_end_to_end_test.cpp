@@ -293,8 +293,9 @@ protected:
         return joins;
     }
 
-    /// Checks a join's arguments byte for byte; the list file's name is
-    /// the tool's own choice and only has to be a Windows path.
+    /// Checks a join's arguments byte for byte; the names of the list and
+    /// of the metadata file that carries the record are the tool's own
+    /// choice and only have to be Windows paths.
     static void ExpectJoinArguments(const Call& call, const std::string& audio, const std::string& container,
                                     const std::string& output) {
         std::string args = ArgumentsOf(call.commandLine);
@@ -303,8 +304,11 @@ protected:
         ASSERT_EQ(args.substr(0, head.size()), head) << call.commandLine;
         ASSERT_GE(args.size(), head.size() + tail.size()) << call.commandLine;
         EXPECT_EQ(args.substr(args.size() - tail.size()), tail) << call.commandLine;
-        std::string list = args.substr(head.size(), args.size() - head.size() - tail.size());
-        EXPECT_TRUE(std::regex_match(list, std::regex("\"?[A-Za-z]:\\\\[^\"]+\"?"))) << list;
+        std::string files = args.substr(head.size(), args.size() - head.size() - tail.size());
+        const std::string path = "(\"[A-Za-z]:\\\\[^\"]+\"|[A-Za-z]:\\\\[^\" ]+)";
+        const std::string tags = container == "mp4" ? " -movflags \\+use_metadata_tags" : "";
+        EXPECT_TRUE(std::regex_match(files, std::regex(path + " -f ffmetadata -i " + path + " -map_metadata 1" + tags)))
+            << files;
     }
 
     static std::string ListOf(const std::vector<std::string>& windowsPaths) {
@@ -775,6 +779,54 @@ TEST_F(WineEndToEnd, ADayFileHeldByAnotherProgramFailsOnlyItsGroup) {
                                      "in/20231005080000_20231005080200.mp4.old", "in/20231005090000_20231005090200.mp4",
                                      "in/20231006080000_20231006080200.mp4.old"}));
     EXPECT_TRUE(fs::exists(later));
+}
+
+// A day of one-minute segments: its record, some hundred kilobytes, reaches
+// ffmpeg in a file, beyond what one command line holds. A later run
+// appends a new segment, carries the record over and cleans up a segment
+// copied in again without joining it a second time.
+TEST_F(WineEndToEnd, ADayOfOneMinuteSegmentsKeepsItsRecordWhenAppendedTo) {
+    PlaceBridge(dir / "bin");
+    const SegmentOptions tiny{.seconds = 1, .size = "32x24", .rate = 5, .audioCodec = ""};
+    const std::string first = Make("first.mp4", tiny);
+    const std::string bytes = ReadFile(first);
+    auto name = [](int minute) {
+        char text[64];
+        std::snprintf(text, sizeof text, "20231005%02d%02d00_20231005%02d%02d59.mp4", minute / 60, minute % 60,
+                      minute / 60, minute % 60);
+        return std::string(text);
+    };
+    for (int minute = 0; minute < 1440; ++minute) dir.WriteFile("work/in/" + name(minute), bytes);
+    const std::string target = work + "/2023-10/05.mkv";
+    RunResult night = Run({"-d", "in"});
+    EXPECT_EQ(night.status, 0) << night.err;
+    EXPECT_NE(night.out.find("- 删除源文件完成！\r\n"), std::string::npos) << night.out.substr(night.out.size() - 2000);
+    auto recorded = [&] {
+        RunResult r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format_tags=vorlimb_recordings",
+                                                      "-of", "default=nw=1:nk=1", target});
+        return Lines(r.out);
+    };
+    Paths lines = recorded();
+    ASSERT_EQ(lines.size(), 1440u);
+    EXPECT_TRUE(lines[0].ends_with(" " + name(0))) << lines[0];
+    const std::vector<Call> joins = Joins(TakeCalls());
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_LT(joins[0].commandLine.size(), 1024u);
+
+    dir.WriteFile("work/in/" + name(0), bytes);
+    Make("work/in/20231006000000_20231006000059.mp4", tiny);
+    const std::string late = "work/in/20231005235959_20231005235959.mp4";
+    Make(late, tiny);
+    RunResult next = Run({"-d", "in"});
+    EXPECT_NE(
+        StripProgress(next.out).find("  - 此录像已在合并文件中，不再合并：in\\" + name(0) +
+                                     "\r\n- 合并成功！\r\n- 已存在原始合并文件，二次合并！\r\n- 二次合并完成！\r\n"),
+        std::string::npos)
+        << next.out;
+    lines = recorded();
+    ASSERT_EQ(lines.size(), 1441u);
+    EXPECT_TRUE(lines.back().ends_with(" 20231005235959_20231005235959.mp4")) << lines.back();
+    EXPECT_FALSE(fs::exists(dir / ("work/in/" + name(0))));
 }
 
 }  // namespace
