@@ -808,7 +808,7 @@ TEST_F(WineEndToEnd, ADayOfOneMinuteSegmentsKeepsItsRecordWhenAppendedTo) {
     };
     Paths lines = recorded();
     ASSERT_EQ(lines.size(), 1440u);
-    EXPECT_TRUE(lines[0].ends_with(" " + name(0))) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" " + name(0) + "\n")) << lines[0];
     const std::vector<Call> joins = Joins(TakeCalls());
     ASSERT_EQ(joins.size(), 1u);
     EXPECT_LT(joins[0].commandLine.size(), 1024u);
@@ -825,7 +825,7 @@ TEST_F(WineEndToEnd, ADayOfOneMinuteSegmentsKeepsItsRecordWhenAppendedTo) {
         << next.out;
     lines = recorded();
     ASSERT_EQ(lines.size(), 1441u);
-    EXPECT_TRUE(lines.back().ends_with(" 20231005235959_20231005235959.mp4")) << lines.back();
+    EXPECT_TRUE(lines.back().ends_with(" 20231005235959_20231005235959.mp4\n")) << lines.back();
     EXPECT_FALSE(fs::exists(dir / ("work/in/" + name(0))));
 }
 
