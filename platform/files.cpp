@@ -22,6 +22,7 @@ const char* Name(FileSystemOperation operation) {
         case FileSystemOperation::LockFolder: return "锁定文件夹";
         case FileSystemOperation::ReadFolder: return "读取文件夹";
         case FileSystemOperation::LookUp: return "读取文件信息";
+        case FileSystemOperation::Write: return "写入";
     }
     return "?";
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@ enum class FileSystemOperation {
     LockFolder,
     ReadFolder,
     LookUp,
+    Write,
 };
 
 class FileSystemError : public std::system_error {
@@ -187,6 +189,10 @@ public:
     std::intptr_t Handle() const { return handle_; }
     /// The file's identity now, read from the held file itself.
     [[nodiscard]] std::optional<FileIdentity> Identity() const;
+    /// Writes all of `bytes` at `offset`, for a working file the tool makes
+    /// itself; raises FileSystemError when it cannot (on Windows the file is
+    /// held for its child's writing only).
+    void WriteAt(std::int64_t offset, std::string_view bytes) const;
 
 private:
     friend class HeldFolder;  // makes it in the folder it holds

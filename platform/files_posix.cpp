@@ -191,6 +191,17 @@ std::optional<FileIdentity> HeldFile::Identity() const {
     return posix::IdentityOf(st);
 }
 
+void HeldFile::WriteAt(std::int64_t offset, std::string_view bytes) const {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
+        ssize_t n = ::pwrite(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw FileSystemError(errno, FileSystemOperation::Write, {path_});
+        done += static_cast<size_t>(n);
+    }
+}
+
 void HeldFile::Close() noexcept {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = -1;

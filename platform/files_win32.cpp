@@ -277,6 +277,10 @@ std::optional<FileIdentity> HeldFile::Identity() const {
     return IdentityOf(reinterpret_cast<HANDLE>(handle_));
 }
 
+void HeldFile::WriteAt(std::int64_t /*offset*/, std::string_view /*bytes*/) const {
+    throw FileSystemError(EACCES, FileSystemOperation::Write, {path_});
+}
+
 void HeldFile::Close() noexcept {
     if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
