@@ -33,29 +33,30 @@ std::optional<Libav> LoadLibav() {
     std::optional<platform::SharedLibrary> codec = load("libavcodec", LIBAVCODEC_VERSION_MAJOR);
     std::optional<platform::SharedLibrary> format = load("libavformat", LIBAVFORMAT_VERSION_MAJOR);
     Libav l{};
-    bool all =
-        Resolve(util, "av_log_set_level", l.av_log_set_level) && Resolve(util, "av_malloc", l.av_malloc) &&
-        Resolve(util, "av_free", l.av_free) && Resolve(util, "av_freep", l.av_freep) &&
-        Resolve(util, "av_strdup", l.av_strdup) && Resolve(util, "av_pix_fmt_desc_get", l.av_pix_fmt_desc_get) &&
-        Resolve(util, "av_dict_get", l.av_dict_get) && Resolve(util, "av_frame_alloc", l.av_frame_alloc) &&
-        Resolve(util, "av_frame_free", l.av_frame_free) && Resolve(codec, "avcodec_get_name", l.avcodec_get_name) &&
-        Resolve(codec, "avcodec_find_decoder", l.avcodec_find_decoder) &&
-        Resolve(codec, "avcodec_alloc_context3", l.avcodec_alloc_context3) &&
-        Resolve(codec, "avcodec_free_context", l.avcodec_free_context) &&
-        Resolve(codec, "avcodec_parameters_to_context", l.avcodec_parameters_to_context) &&
-        Resolve(codec, "avcodec_open2", l.avcodec_open2) &&
-        Resolve(codec, "avcodec_send_packet", l.avcodec_send_packet) &&
-        Resolve(codec, "avcodec_receive_frame", l.avcodec_receive_frame) &&
-        Resolve(codec, "avcodec_flush_buffers", l.avcodec_flush_buffers) &&
-        Resolve(codec, "av_packet_alloc", l.av_packet_alloc) && Resolve(codec, "av_packet_free", l.av_packet_free) &&
-        Resolve(codec, "av_packet_unref", l.av_packet_unref) &&
-        Resolve(format, "avio_alloc_context", l.avio_alloc_context) &&
-        Resolve(format, "avio_context_free", l.avio_context_free) &&
-        Resolve(format, "avformat_alloc_context", l.avformat_alloc_context) &&
-        Resolve(format, "avformat_open_input", l.avformat_open_input) &&
-        Resolve(format, "avformat_find_stream_info", l.avformat_find_stream_info) &&
-        Resolve(format, "avformat_close_input", l.avformat_close_input) &&
-        Resolve(format, "av_read_frame", l.av_read_frame);
+    bool all = Resolve(util, "av_log_set_level", l.av_log_set_level) && Resolve(util, "av_malloc", l.av_malloc) &&
+               Resolve(util, "av_free", l.av_free) && Resolve(util, "av_freep", l.av_freep) &&
+               Resolve(util, "av_strdup", l.av_strdup) && Resolve(util, "av_pix_fmt_desc_get", l.av_pix_fmt_desc_get) &&
+               Resolve(util, "av_dict_get", l.av_dict_get) && Resolve(util, "av_frame_alloc", l.av_frame_alloc) &&
+               Resolve(util, "av_frame_free", l.av_frame_free) && Resolve(util, "av_frame_unref", l.av_frame_unref) &&
+               Resolve(codec, "avcodec_get_name", l.avcodec_get_name) &&
+               Resolve(codec, "avcodec_find_decoder", l.avcodec_find_decoder) &&
+               Resolve(codec, "avcodec_alloc_context3", l.avcodec_alloc_context3) &&
+               Resolve(codec, "avcodec_free_context", l.avcodec_free_context) &&
+               Resolve(codec, "avcodec_parameters_to_context", l.avcodec_parameters_to_context) &&
+               Resolve(codec, "avcodec_open2", l.avcodec_open2) &&
+               Resolve(codec, "avcodec_send_packet", l.avcodec_send_packet) &&
+               Resolve(codec, "avcodec_receive_frame", l.avcodec_receive_frame) &&
+               Resolve(codec, "avcodec_flush_buffers", l.avcodec_flush_buffers) &&
+               Resolve(codec, "av_packet_alloc", l.av_packet_alloc) &&
+               Resolve(codec, "av_packet_free", l.av_packet_free) &&
+               Resolve(codec, "av_packet_unref", l.av_packet_unref) &&
+               Resolve(format, "avio_alloc_context", l.avio_alloc_context) &&
+               Resolve(format, "avio_context_free", l.avio_context_free) &&
+               Resolve(format, "avformat_alloc_context", l.avformat_alloc_context) &&
+               Resolve(format, "avformat_open_input", l.avformat_open_input) &&
+               Resolve(format, "avformat_find_stream_info", l.avformat_find_stream_info) &&
+               Resolve(format, "avformat_close_input", l.avformat_close_input) &&
+               Resolve(format, "av_read_frame", l.av_read_frame);
     if (!all) return std::nullopt;
     l.av_log_set_level(AV_LOG_QUIET);
     return l;

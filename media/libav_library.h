@@ -31,6 +31,7 @@ struct Libav {
     decltype(&::av_dict_get) av_dict_get;
     decltype(&::av_frame_alloc) av_frame_alloc;
     decltype(&::av_frame_free) av_frame_free;
+    decltype(&::av_frame_unref) av_frame_unref;
     decltype(&::avcodec_get_name) avcodec_get_name;
     decltype(&::avcodec_find_decoder) avcodec_find_decoder;
     decltype(&::avcodec_alloc_context3) avcodec_alloc_context3;

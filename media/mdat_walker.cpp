@@ -184,7 +184,8 @@ MdatWalk WalkMediaData(const ByteSource& in, std::uint64_t from, std::uint64_t t
             if (run >= to) break;
             Picture next = walker.PictureAt(run, sequence);
             if (next.kind == Picture::Kind::Cut) break;
-            if (next.kind == Picture::Kind::Whole && walker.SampleOrEndAt(run + next.size, Walker::After(next, sequence)))
+            if (next.kind == Picture::Kind::Whole &&
+                walker.SampleOrEndAt(run + next.size, Walker::After(next, sequence)))
                 break;
         }
         if (run - at > longest) {
@@ -203,8 +204,7 @@ MdatWalk WalkMediaData(const ByteSource& in, std::uint64_t from, std::uint64_t t
     if (walk.end == MdatWalk::End::Cut) {
         // A sound sample ending at the cut may be cut short; a picture not
         // followed by a whole sound sample may lack slices the cut took.
-        if (!walk.order.empty() && !walk.order.back() &&
-            walk.sounds.back().offset + walk.sounds.back().size >= to) {
+        if (!walk.order.empty() && !walk.order.back() && walk.sounds.back().offset + walk.sounds.back().size >= to) {
             walk.sounds.pop_back();
             walk.order.pop_back();
         }

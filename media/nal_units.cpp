@@ -110,7 +110,8 @@ std::optional<PictureSyntax> PictureSyntax::FromAvcConfig(std::string_view confi
             std::string_view unit = config.substr(at, length);
             at += length;
             syntax.rawSets_.emplace_back(unit);
-            Bits bits(Rbsp(unit.substr(1)));
+            const std::string rbsp = Rbsp(unit.substr(1));
+            Bits bits(rbsp);
             ParameterSet set;
             if ((static_cast<unsigned char>(unit[0]) & 0x1F) == 7) {
                 unsigned profile = bits.Read(8);
@@ -191,7 +192,8 @@ std::optional<PictureSyntax> PictureSyntax::FromHevcConfig(std::string_view conf
             at += length;
             syntax.rawSets_.emplace_back(unit);
             unsigned type = static_cast<unsigned char>(unit[0]) >> 1 & 0x3F;
-            Bits bits(Rbsp(unit.substr(2)));
+            const std::string rbsp = Rbsp(unit.substr(2));
+            Bits bits(rbsp);
             ParameterSet set;
             if (type == 33) {
                 bits.Skip(4);
@@ -270,7 +272,8 @@ std::optional<NalUnit> PictureSyntax::InspectAvc(std::string_view unit) const {
         default: return std::nullopt;
     }
     if (type == 5 && refIdc == 0) return std::nullopt;
-    Bits bits(Rbsp(unit.substr(1)));
+    const std::string rbsp = Rbsp(unit.substr(1));
+    Bits bits(rbsp);
     unsigned firstMb = bits.Ue();
     unsigned sliceType = bits.Ue();
     const ParameterSet* picture = Find(pictureSets_, bits.Ue());
@@ -317,7 +320,8 @@ std::optional<NalUnit> PictureSyntax::InspectHevc(std::string_view unit) const {
     if (!(type <= 9 || irap)) return std::nullopt;
     // Key pictures sit in the lowest temporal layer.
     if (irap && temporalPlus1 != 1) return std::nullopt;
-    Bits bits(Rbsp(unit.substr(2)));
+    const std::string rbsp = Rbsp(unit.substr(2));
+    Bits bits(rbsp);
     nal.firstSlice = bits.Flag();
     if (irap) bits.Skip(1);
     const ParameterSet* picture = Find(pictureSets_, bits.Ue());

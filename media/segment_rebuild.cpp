@@ -1,0 +1,418 @@
+#include "media/segment_rebuild.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "media/byte_source.h"
+#include "media/index_writer.h"
+#include "media/mdat_walker.h"
+#include "media/nal_units.h"
+#include "media/stream_decoders.h"
+#include "platform/path.h"
+
+namespace vorlimb::media {
+
+namespace {
+
+constexpr std::uint64_t kMostMovie = 64 * 1024 * 1024;
+constexpr size_t kCopyBlock = 1024 * 1024;
+// The most bytes one AAC frame takes: 6144 bits for each of 8 channels.
+constexpr std::uint64_t kLongestSoundFrame = 6144;
+
+struct TopBox {
+    std::string type;
+    std::uint64_t at = 0;
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;  ///< as stated; may reach past the file's end
+};
+
+// The top-level boxes up to the first that cannot be read.
+std::vector<TopBox> TopBoxes(const ByteSource& in) {
+    std::vector<TopBox> boxes;
+    const std::uint64_t size = in.Size();
+    for (std::uint64_t at = 0; at + 8 <= size && boxes.size() < 1024;) {
+        std::string head = in.Read(at, 16);
+        if (head.size() < 8) break;
+        TopBox box{head.substr(4, 4), at, at + 8, 0};
+        std::uint64_t length = BigEndian(std::string_view(head).substr(0, 4));
+        if (length == 1) {
+            if (head.size() < 16) break;
+            length = BigEndian(std::string_view(head).substr(8, 8));
+            box.body = at + 16;
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < box.body - at) break;
+        box.end = at + length;
+        boxes.push_back(box);
+        if (box.end > size) break;
+        at = box.end;
+    }
+    return boxes;
+}
+
+// The media data of a file that lacks its index: [from, to).
+struct MediaData {
+    TopBox fileType;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
+
+std::optional<MediaData> FindMediaData(const ByteSource& in) {
+    std::vector<TopBox> boxes = TopBoxes(in);
+    if (boxes.empty() || boxes[0].type != "ftyp" || boxes[0].end > in.Size()) return std::nullopt;
+    std::optional<MediaData> found;
+    for (const TopBox& box : boxes) {
+        if (box.type == "moov" || box.type == "moof") return std::nullopt;
+        if (box.type == "mdat") {
+            if (found) return std::nullopt;
+            found = MediaData{boxes[0], box.body, std::min(box.end, in.Size())};
+            // Its size as the camera left it: 0 or a placeholder beyond the
+            // end, or the end itself where the cut came right after it.
+            if (box.end < in.Size()) return std::nullopt;
+        } else if (box.type != "ftyp" && box.type != "free" && box.type != "skip" && box.type != "wide") {
+            return std::nullopt;
+        }
+    }
+    return found;
+}
+
+std::optional<BoxNode> ReadMovieBox(const ByteSource& in) {
+    for (const TopBox& box : TopBoxes(in)) {
+        if (box.type != "moov") continue;
+        if (box.end > in.Size() || box.end - box.at > kMostMovie) return std::nullopt;
+        return ParseBox(in.Read(box.at, static_cast<size_t>(box.end - box.at)));
+    }
+    return std::nullopt;
+}
+
+// The body of the child box `type` of a sample entry whose own fields take
+// `fields` bytes.
+std::optional<std::string> EntryChild(const TrackTables& track, size_t fields, std::string_view type) {
+    std::string_view body(track.entryBody);
+    if (body.size() < fields) return std::nullopt;
+    body.remove_prefix(fields);
+    while (body.size() >= 8) {
+        std::uint64_t size = BigEndian(body.substr(0, 4));
+        if (size < 8 || size > body.size()) return std::nullopt;
+        if (body.substr(4, 4) == type) return std::string(body.substr(8, static_cast<size_t>(size) - 8));
+        body.remove_prefix(static_cast<size_t>(size));
+    }
+    return std::nullopt;
+}
+
+// One duration for all samples; the last may differ (a muxer's guess).
+std::optional<std::uint32_t> ConstantDuration(const std::vector<std::uint32_t>& durations) {
+    if (durations.empty() || durations[0] == 0) return std::nullopt;
+    for (size_t i = 1; i + 1 < durations.size(); ++i) {
+        if (durations[i] != durations[0]) return std::nullopt;
+    }
+    return durations[0];
+}
+
+struct Reference {
+    BoxNode moov;
+    std::vector<TrackTables> tracks;
+    size_t picture = 0;
+    std::optional<size_t> sound;
+    PictureSyntax syntax;
+    std::uint32_t frameDuration = 0;
+    std::uint32_t soundDuration = 0;     ///< of one sound sample
+    std::uint64_t plainSampleBytes = 0;  ///< A-law, mu-law: one byte a channel
+    std::uint64_t longestPicture = 0;
+    std::uint64_t longestSoundChunk = 0;  ///< in samples
+};
+
+std::optional<Reference> ReadReference(const ByteSource& in) {
+    std::optional<BoxNode> moov = ReadMovieBox(in);
+    if (!moov) return std::nullopt;
+    std::optional<std::vector<TrackTables>> tracks = ReadTrackTables(*moov);
+    if (!tracks) return std::nullopt;
+    std::optional<size_t> picture, sound;
+    for (size_t i = 0; i < tracks->size(); ++i) {
+        const std::string& handler = (*tracks)[i].handler;
+        std::optional<size_t>& slot = handler == "vide" ? picture : handler == "soun" ? sound : picture;
+        if (slot || (handler != "vide" && handler != "soun")) return std::nullopt;
+        slot = i;
+    }
+    if (!picture) return std::nullopt;
+    const TrackTables& video = (*tracks)[*picture];
+    std::optional<PictureSyntax> syntax;
+    // A visual sample entry's own fields take 78 bytes.
+    if (video.entry == "avc1" || video.entry == "avc3") {
+        if (std::optional<std::string> avcC = EntryChild(video, 78, "avcC"))
+            syntax = PictureSyntax::FromAvcConfig(*avcC);
+    } else if (video.entry == "hvc1" || video.entry == "hev1") {
+        if (std::optional<std::string> hvcC = EntryChild(video, 78, "hvcC"))
+            syntax = PictureSyntax::FromHevcConfig(*hvcC);
+    }
+    std::optional<std::uint32_t> frame = ConstantDuration(video.durations);
+    if (!syntax || !frame || video.sizes.empty()) return std::nullopt;
+    // Shown out of decoding order (B-frames), HEVC and plain sound are walked
+    // but not yet rebuilt: their rebuilt times are not yet those of the
+    // uncut file in every case.
+    if (!video.compositionOffsets.empty() || syntax->Hevc()) return std::nullopt;
+    if (sound && ((*tracks)[*sound].entry == "alaw" || (*tracks)[*sound].entry == "ulaw")) return std::nullopt;
+    Reference ref{std::move(*moov), std::move(*tracks), *picture, sound, std::move(*syntax), *frame, 0, 0, 0, 0};
+    ref.longestPicture = *std::max_element(video.sizes.begin(), video.sizes.end());
+    if (sound) {
+        const TrackTables& audio = ref.tracks[*sound];
+        std::optional<std::uint32_t> duration = ConstantDuration(audio.durations);
+        if (!duration || audio.chunkSamples.empty()) return std::nullopt;
+        ref.soundDuration = *duration;
+        ref.longestSoundChunk = *std::max_element(audio.chunkSamples.begin(), audio.chunkSamples.end());
+        if (audio.entry == "alaw" || audio.entry == "ulaw") {
+            // A sound sample entry's channel count sits at byte 16.
+            if (audio.entryBody.size() < 28 || *duration != 1) return std::nullopt;
+            ref.plainSampleBytes = BigEndian(std::string_view(audio.entryBody).substr(16, 2));
+            if (ref.plainSampleBytes == 0 || ref.plainSampleBytes > 8) return std::nullopt;
+        } else if (audio.entry != "mp4a") {
+            return std::nullopt;
+        }
+    }
+    return ref;
+}
+
+// The samples of one track in runs of consecutive samples: its chunks.
+RebuiltTrack TrackOf(const std::vector<WalkedSample>& samples, const std::vector<bool>& order, bool pictures,
+                     std::uint64_t from, std::uint64_t payloadAt) {
+    RebuiltTrack track;
+    size_t next = 0;
+    bool inRun = false;
+    for (bool picture : order) {
+        if (picture != pictures) {
+            inRun = false;
+            continue;
+        }
+        const WalkedSample& sample = samples[next++];
+        if (!inRun) track.chunks.push_back({sample.offset - from + payloadAt, 0});
+        ++track.chunks.back().samples;
+        track.sizes.push_back(sample.size);
+        inRun = true;
+    }
+    return track;
+}
+
+}  // namespace
+
+bool LacksIndex(const std::string& path) {
+    std::optional<platform::ReadableFile> file = platform::ReadableFile::Open(path);
+    if (!file) return false;
+    try {
+        return FindMediaData(FileSource(*file)).has_value();
+    } catch (const platform::FileSystemError&) {
+        return false;
+    }
+}
+
+RebuildOutcome RebuildSegment(const std::string& damaged, const std::string& reference, const platform::HeldFile& out) {
+    RebuildOutcome outcome;
+    std::unique_ptr<StreamDecoders> decoders = StreamDecoders::Open(reference);
+    if (!decoders) {
+        outcome.refusal = platform::kIsWindows ? RebuildRefusal::NoDecoder : RebuildRefusal::ReferenceUnfit;
+        return outcome;
+    }
+    std::optional<platform::ReadableFile> referenceFile = platform::ReadableFile::Open(reference);
+    std::optional<platform::ReadableFile> damagedFile = platform::ReadableFile::Open(damaged);
+    if (!referenceFile || !damagedFile) return outcome;
+    std::optional<Reference> ref = ReadReference(FileSource(*referenceFile));
+    if (!ref) {
+        outcome.refusal = RebuildRefusal::ReferenceUnfit;
+        return outcome;
+    }
+    FileSource in(*damagedFile);
+    std::optional<MediaData> data = FindMediaData(in);
+    if (!data) {
+        outcome.refusal = RebuildRefusal::NotDamaged;
+        return outcome;
+    }
+
+    // The walk.
+    SoundFraming framing;
+    if (ref->sound && ref->plainSampleBytes != 0) {
+        framing.sampleBytes = ref->plainSampleBytes;
+        framing.longestRun = 2 * ref->longestSoundChunk;
+    } else if (ref->sound) {
+        const int samples = static_cast<int>(ref->soundDuration);
+        framing.longestFrame = kLongestSoundFrame;
+        framing.frameAt = [&](std::uint64_t at) {
+            return decoders->SoundFrameLength(in.Read(at, kLongestSoundFrame), samples);
+        };
+    }
+    const std::uint64_t longestPicture = 4 * ref->longestPicture + 64 * 1024;
+    MdatWalk walk = WalkMediaData(in, data->from, data->to, ref->syntax, longestPicture, framing);
+    if (walk.end == MdatWalk::End::NoTrack || walk.end == MdatWalk::End::FirstNotKey) {
+        outcome.refusal = walk.end == MdatWalk::End::NoTrack ? RebuildRefusal::NoTrack : RebuildRefusal::FirstNotKey;
+        return outcome;
+    }
+    if (walk.pictures.empty() || (!ref->sound && !walk.sounds.empty())) {
+        outcome.refusal = RebuildRefusal::NoTrack;
+        return outcome;
+    }
+
+    // The order the pictures are shown in, from the decoder: the B-frames'
+    // shift of each picture.
+    std::optional<std::vector<size_t>> showing = decoders->ShowingOrder(
+        [&](size_t i) { return in.Read(walk.pictures[i].offset, static_cast<size_t>(walk.pictures[i].size)); },
+        walk.pictures.size());
+    if (!showing) return outcome;
+    // A picture shown after one the cut took cannot be placed in time: the
+    // pictures kept are the first ones in decoding order that are also the
+    // first ones shown.
+    size_t closed = 0;
+    for (size_t shown = 0, highest = 0; shown < showing->size(); ++shown) {
+        highest = std::max(highest, (*showing)[shown]);
+        if (highest == shown) closed = shown + 1;
+    }
+    if (closed == 0) return outcome;
+    if (closed < walk.pictures.size()) {
+        // Dropped from the end of the walk, in the file's order.
+        size_t pictures = 0, cut = 0;
+        for (; cut < walk.order.size(); ++cut) {
+            if (walk.order[cut] && pictures++ == closed) break;
+        }
+        size_t sounds = static_cast<size_t>(
+            std::count(walk.order.begin(), walk.order.begin() + static_cast<std::ptrdiff_t>(cut), false));
+        walk.order.resize(cut);
+        walk.pictures.resize(closed);
+        walk.sounds.resize(sounds);
+        showing->erase(std::remove_if(showing->begin(), showing->end(), [&](size_t i) { return i >= closed; }),
+                       showing->end());
+    }
+    std::vector<size_t> rank(showing->size());
+    for (size_t shown = 0; shown < showing->size(); ++shown) rank[(*showing)[shown]] = shown;
+    const TrackTables& video = ref->tracks[ref->picture];
+    const bool reordered =
+        std::any_of(rank.begin(), rank.end(), [&, i = size_t{0}](size_t r) mutable { return r != i++; });
+    if (reordered && video.compositionOffsets.empty()) return outcome;
+
+    // The new file: its file-type box, the media data up to the last sample
+    // kept, the index.
+    std::uint64_t payloadEnd = data->from;
+    for (const auto* samples : {&walk.pictures, &walk.sounds}) {
+        for (const WalkedSample& sample : *samples) payloadEnd = std::max(payloadEnd, sample.offset + sample.size);
+    }
+    const std::uint64_t payload = payloadEnd - data->from;
+    const std::uint64_t fileTypeSize = data->fileType.end - data->fileType.at;
+    const bool large = payload + 8 > 0xFFFFFFFFu;
+    const std::uint64_t payloadAt = fileTypeSize + (large ? 16 : 8);
+
+    std::vector<RebuiltTrack> tracks(ref->tracks.size());
+    RebuiltTrack& pictures = tracks[ref->picture];
+    pictures = TrackOf(walk.pictures, walk.order, true, data->from, payloadAt);
+    pictures.durations.assign(walk.pictures.size(), ref->frameDuration);
+    if (video.syncTable) {
+        for (const WalkedSample& sample : walk.pictures) pictures.keys.push_back(sample.key);
+    }
+    if (!video.compositionOffsets.empty()) {
+        // The reference's first offset is the shift of the first picture,
+        // which is shown first.
+        const std::int64_t base = video.compositionOffsets[0];
+        const auto frame = static_cast<std::int64_t>(ref->frameDuration);
+        for (size_t i = 0; i < rank.size(); ++i) {
+            pictures.compositionOffsets.push_back(
+                base + (static_cast<std::int64_t>(rank[i]) - static_cast<std::int64_t>(i)) * frame);
+        }
+    }
+    std::uint64_t soundSamples = 0;
+    if (ref->sound) {
+        RebuiltTrack& sound = tracks[*ref->sound];
+        sound = TrackOf(walk.sounds, walk.order, false, data->from, payloadAt);
+        if (ref->plainSampleBytes != 0) {
+            // A run of plain samples is one chunk of one-byte-a-channel samples.
+            RebuiltTrack plain;
+            for (size_t i = 0; i < sound.chunks.size(); ++i) {
+                const auto samples = static_cast<std::uint32_t>(sound.sizes[i] / ref->plainSampleBytes);
+                if (sound.sizes[i] % ref->plainSampleBytes != 0) return outcome;
+                plain.chunks.push_back({sound.chunks[i].offset, samples});
+                plain.sizes.insert(plain.sizes.end(), samples, ref->plainSampleBytes);
+            }
+            // Runs that follow each other are one chunk already.
+            sound = std::move(plain);
+        }
+        sound.durations.assign(sound.sizes.size(), ref->soundDuration);
+        soundSamples = sound.sizes.size();
+    }
+
+    std::string head = in.Read(data->fileType.at, static_cast<size_t>(fileTypeSize));
+    if (head.size() != fileTypeSize) return outcome;
+    std::string mdat;
+    auto put = [&](std::uint64_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) mdat.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+    };
+    if (large) {
+        put(1, 4);
+        mdat += "mdat";
+        put(payload + 16, 8);
+    } else {
+        put(payload + 8, 4);
+        mdat += "mdat";
+    }
+    out.WriteAt(0, head + mdat);
+    std::int64_t at = static_cast<std::int64_t>(payloadAt);
+    for (std::uint64_t done = 0; done < payload;) {
+        std::string block =
+            in.Read(data->from + done, static_cast<size_t>(std::min<std::uint64_t>(kCopyBlock, payload - done)));
+        if (block.empty()) return outcome;
+        out.WriteAt(at, block);
+        at += static_cast<std::int64_t>(block.size());
+        done += block.size();
+    }
+    out.WriteAt(at, WriteMovie(ref->moov, tracks));
+
+    // The check: the rebuilt file read back as any reader reads it.
+    std::optional<DemuxedFile> rebuilt = DemuxFile(out.ChildPath());
+    std::optional<DemuxedFile> healthy = DemuxFile(reference);
+    if (!rebuilt || !healthy || rebuilt->readError || rebuilt->streams.size() != tracks.size() ||
+        healthy->streams.size() != tracks.size()) {
+        return outcome;
+    }
+    for (size_t s = 0; s < tracks.size(); ++s) {
+        std::vector<const DemuxedPacket*> packets;
+        for (const DemuxedPacket& packet : rebuilt->packets) {
+            if (packet.stream == static_cast<int>(s)) packets.push_back(&packet);
+        }
+        const RebuiltTrack& track = tracks[s];
+        if (packets.size() != track.sizes.size() && ref->plainSampleBytes == 0) return outcome;
+        std::optional<std::int64_t> lastDts;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const DemuxedPacket& packet = *packets[i];
+            if (!packet.dts || (lastDts && *packet.dts <= *lastDts)) return outcome;
+            lastDts = packet.dts;
+            if (s == ref->picture) {
+                if (static_cast<std::uint64_t>(packet.size) != track.sizes[i]) return outcome;
+                if (!track.compositionOffsets.empty() &&
+                    (!packet.pts || *packet.pts - *packet.dts != track.compositionOffsets[i]))
+                    return outcome;
+            }
+        }
+    }
+    // The sound starts where the reference's does against the pictures.
+    const double frameSeconds = static_cast<double>(ref->frameDuration) / video.timescale;
+    auto startGap = [&](const DemuxedFile& file) -> std::optional<double> {
+        if (!ref->sound) return 0.0;
+        const DemuxedStream& v = file.streams[ref->picture];
+        const DemuxedStream& a = file.streams[*ref->sound];
+        if (!v.start || !a.start) return std::nullopt;
+        return static_cast<double>(*a.start) * a.timeBase - static_cast<double>(*v.start) * v.timeBase;
+    };
+    std::optional<double> gap = startGap(*rebuilt), referenceGap = startGap(*healthy);
+    if (!gap || !referenceGap || std::abs(*gap - *referenceGap) > 0.001) return outcome;
+    const double pictureSeconds = static_cast<double>(walk.pictures.size()) * frameSeconds;
+    if (ref->sound) {
+        const TrackTables& audio = ref->tracks[*ref->sound];
+        const double soundSeconds = static_cast<double>(soundSamples) * ref->soundDuration / audio.timescale;
+        // Within one chunk of sound (the camera writes one ahead of the
+        // pictures) and a picture.
+        double chunk = 0;
+        for (const RebuiltTrack::Chunk& c : tracks[*ref->sound].chunks) chunk = std::max<double>(chunk, c.samples);
+        if (ref->plainSampleBytes == 0) chunk *= ref->soundDuration;
+        const double chunkSeconds = chunk / audio.timescale;
+        if (std::abs(pictureSeconds - soundSeconds) > chunkSeconds + frameSeconds) return outcome;
+    }
+    outcome.rebuilt = RebuiltSegment{walk.pictures.size(), pictureSeconds};
+    return outcome;
+}
+
+}  // namespace vorlimb::media

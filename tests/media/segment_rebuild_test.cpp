@@ -1,0 +1,210 @@
+// Segments as cameras write them (1 s chunks, index at the end), cut by a
+// power loss at a quarter, half, nine tenths and the whole of their media
+// data with the size left 0, rebuilt from a healthy segment of the same
+// settings: every picture whole before the cut but the last comes back with
+// its exact bytes and times, and so does the sound; what is not such a file,
+// or has bytes of no track, is refused.
+#include "media/segment_rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "media/byte_source.h"
+#include "media/libav_reader.h"
+#include "media/stream_decoders.h"
+#include "platform/files.h"
+
+#include "tests/support/test_support.h"
+
+namespace vorlimb::media {
+namespace {
+
+using testing::RunProgram;
+using testing::TempDir;
+
+struct CameraSetup {
+    const char* name;
+    std::vector<std::string> codecs;
+    const char* format;
+};
+
+const CameraSetup kSetups[] = {
+    {"h264-aac", {"-c:v", "libx264", "-bf", "0", "-c:a", "aac", "-ar", "16000"}, "mp4"},
+};
+
+// Walked, but not rebuilt yet: refused, as their rebuilt times were not yet
+// always those of the uncut file.
+const CameraSetup kNotYetRebuilt[] = {
+    {"h264-alaw", {"-c:v", "libx264", "-bf", "0", "-c:a", "pcm_alaw", "-ar", "8000"}, "mov"},
+    {"h264-bframes-aac", {"-c:v", "libx264", "-bf", "2", "-c:a", "aac", "-ar", "16000"}, "mp4"},
+    {"hevc-bframes-aac",
+     {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=2", "-tag:v", "hvc1", "-c:a", "aac", "-ar", "16000"},
+     "mp4"},
+};
+
+// A camera's segment: 25 pictures a second, a key picture every second.
+void MakeCameraSegment(const std::string& path, const CameraSetup& setup, int frequency, const char* size = "320x240") {
+    std::vector<std::string> args{
+        "-nostdin", "-v",    "error",    "-y",
+        "-f",       "lavfi", "-i",       std::string("testsrc=size=") + size + ":rate=25:duration=4",
+        "-f",       "lavfi", "-i",       "sine=frequency=" + std::to_string(frequency) + ":duration=4",
+        "-g",       "25",    "-pix_fmt", "yuv420p"};
+    args.insert(args.end(), setup.codecs.begin(), setup.codecs.end());
+    args.insert(args.end(), {"-chunk_duration", "1000000", "-f", setup.format, path});
+    testing::RunResult r = RunProgram("/usr/bin/ffmpeg", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// Where the media data's body starts, and its end.
+std::pair<size_t, size_t> MediaData(const std::string& bytes) {
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        size_t size = static_cast<size_t>(BigEndian(std::string_view(bytes).substr(at, 4)));
+        if (bytes.compare(at + 4, 4, "mdat") == 0) return {at + 8, at + size};
+        at += size;
+    }
+    return {0, 0};
+}
+
+// The file cut within its media data at `fraction`, the size of the media
+// data left 0 as a camera leaves it.
+std::string CutAt(const std::string& whole, double fraction) {
+    auto [from, to] = MediaData(whole);
+    std::string cut = whole.substr(0, from + static_cast<size_t>(static_cast<double>(to - from) * fraction));
+    cut.replace(from - 8, 4, std::string(4, '\0'));
+    return cut;
+}
+
+struct Packets {
+    std::vector<std::string> bytes;
+    std::vector<std::int64_t> pts;
+};
+
+// Each stream's packets, in order: picture stream first.
+std::vector<Packets> PacketsOf(const std::string& path) {
+    std::optional<DemuxedFile> file = DemuxFile(path);
+    std::vector<Packets> streams;
+    if (!file) return streams;
+    std::string bytes = testing::ReadFile(path);
+    streams.resize(file->streams.size());
+    for (const DemuxedPacket& packet : file->packets) {
+        Packets& p = streams[static_cast<size_t>(packet.stream)];
+        p.bytes.push_back(bytes.substr(static_cast<size_t>(packet.position), static_cast<size_t>(packet.size)));
+        p.pts.push_back(packet.pts.value_or(-1));
+    }
+    return streams;
+}
+
+RebuildOutcome Rebuild(const TempDir& dir, const std::string& damaged, const std::string& reference,
+                       const std::string& name) {
+    platform::HeldFile out = platform::HeldFile::Create(dir / name);
+    return RebuildSegment(damaged, reference, out);
+}
+
+class SegmentRebuild : public ::testing::TestWithParam<CameraSetup> {};
+
+TEST_P(SegmentRebuild, EveryPictureWholeBeforeTheCutComesBackWithItsBytesAndTimes) {
+    if (!HasFallbackReader()) GTEST_SKIP() << "built without libavformat";
+    const CameraSetup& setup = GetParam();
+    TempDir dir;
+    MakeCameraSegment(dir / "reference.mp4", setup, 440);
+    MakeCameraSegment(dir / "original.mp4", setup, 660);
+    const std::string whole = testing::ReadFile(dir / "original.mp4");
+    const std::vector<Packets> original = PacketsOf(dir / "original.mp4");
+    ASSERT_EQ(original.size(), 2u);
+    std::optional<DemuxedFile> originalFile = DemuxFile(dir / "original.mp4");
+    for (double fraction : {0.25, 0.5, 0.9, 1.0}) {
+        SCOPED_TRACE(fraction);
+        const std::string cut = CutAt(whole, fraction);
+        const std::string damaged = dir.WriteFile("damaged.mp4", cut);
+        ASSERT_TRUE(LacksIndex(damaged));
+        const std::string rebuiltPath = dir / "rebuilt.mp4";
+        RebuildOutcome outcome = Rebuild(dir, damaged, dir / "reference.mp4", "rebuilt.mp4");
+        ASSERT_TRUE(outcome.rebuilt) << static_cast<int>(outcome.refusal);
+
+        // The pictures whole before the cut, in the original.
+        size_t whole_before = 0;
+        for (const DemuxedPacket& packet : originalFile->packets) {
+            if (packet.stream == 0 && static_cast<size_t>(packet.position + packet.size) <= cut.size()) ++whole_before;
+        }
+        const std::vector<Packets> rebuilt = PacketsOf(rebuiltPath);
+        ASSERT_EQ(rebuilt.size(), 2u);
+        EXPECT_EQ(outcome.rebuilt->pictures, rebuilt[0].bytes.size());
+        EXPECT_GE(rebuilt[0].bytes.size() + 1, whole_before);
+        EXPECT_LE(rebuilt[0].bytes.size(), whole_before);
+        EXPECT_GT(rebuilt[1].bytes.size(), 0u);
+        for (size_t s = 0; s < 2; ++s) {
+            ASSERT_LE(rebuilt[s].bytes.size(), original[s].bytes.size());
+            for (size_t i = 0; i < rebuilt[s].bytes.size(); ++i) {
+                ASSERT_EQ(rebuilt[s].bytes[i], original[s].bytes[i]) << "stream " << s << " packet " << i;
+                ASSERT_EQ(rebuilt[s].pts[i] - rebuilt[s].pts[0], original[s].pts[i] - original[s].pts[0])
+                    << "stream " << s << " packet " << i;
+            }
+        }
+        EXPECT_EQ(rebuilt[1].pts[0], original[1].pts[0]);
+        EXPECT_EQ(rebuilt[0].pts[0], original[0].pts[0]);
+        // The damaged file is only read.
+        EXPECT_EQ(testing::ReadFile(damaged), cut);
+    }
+}
+
+// What is not such a file, or holds what the reference does not describe, is
+// refused, and the damaged file stays as it was.
+TEST(SegmentRebuild, RefusesWhatItCannotRebuildExactly) {
+    if (!HasFallbackReader()) GTEST_SKIP() << "built without libavformat";
+    TempDir dir;
+    const CameraSetup& setup = kSetups[0];
+    MakeCameraSegment(dir / "reference.mp4", setup, 440);
+    MakeCameraSegment(dir / "original.mp4", setup, 660);
+    MakeCameraSegment(dir / "wider.mp4", setup, 440, "352x288");
+    const std::string whole = testing::ReadFile(dir / "original.mp4");
+    const std::string cut = CutAt(whole, 0.9);
+    std::string scrambled = cut;
+    auto [from, to] = MediaData(whole);
+    unsigned seed = 7;
+    for (size_t i = from + (to - from) / 2; i < scrambled.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        scrambled[i] = static_cast<char>(seed >> 16);
+    }
+    const std::string damaged = dir.WriteFile("damaged.mp4", cut);
+    const std::string random = dir.WriteFile("random.mp4", scrambled);
+    struct Case {
+        const char* name;
+        std::string damaged, reference;
+        RebuildRefusal refusal;
+    };
+    const Case cases[] = {
+        {"a healthy file", dir / "original.mp4", dir / "reference.mp4", RebuildRefusal::NotDamaged},
+        {"no reference", damaged, damaged, RebuildRefusal::ReferenceUnfit},
+        {"random bytes after a valid start", random, dir / "reference.mp4", RebuildRefusal::NoTrack},
+        {"a reference of another picture size", damaged, dir / "wider.mp4", RebuildRefusal::Flawed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = testing::ReadFile(c.damaged);
+        RebuildOutcome outcome = Rebuild(dir, c.damaged, c.reference, "rebuilt.mp4");
+        EXPECT_FALSE(outcome.rebuilt);
+        EXPECT_EQ(outcome.refusal, c.refusal);
+        EXPECT_EQ(testing::ReadFile(c.damaged), before);
+    }
+    for (const CameraSetup& other : kNotYetRebuilt) {
+        SCOPED_TRACE(other.name);
+        MakeCameraSegment(dir / "other-reference.mp4", other, 440);
+        MakeCameraSegment(dir / "other.mp4", other, 660);
+        const std::string otherDamaged =
+            dir.WriteFile("other-damaged.mp4", CutAt(testing::ReadFile(dir / "other.mp4"), 0.5));
+        RebuildOutcome outcome = Rebuild(dir, otherDamaged, dir / "other-reference.mp4", "rebuilt.mp4");
+        EXPECT_FALSE(outcome.rebuilt);
+        EXPECT_EQ(outcome.refusal, RebuildRefusal::ReferenceUnfit);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, SegmentRebuild, ::testing::ValuesIn(kSetups),
+                         [](const ::testing::TestParamInfo<CameraSetup>& param) {
+                             std::string name = param.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace vorlimb::media
