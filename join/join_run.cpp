@@ -1,5 +1,6 @@
 #include "join/join_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string_view>
@@ -7,8 +8,10 @@
 #include <tuple>
 #include <utility>
 
+#include "join/combine_lines.h"
 #include "join/join_worker.h"
 #include "join/recording_entries.h"
+#include "join/run_lines.h"
 #include "join/source_check.h"
 #include "join/source_verdicts.h"
 #include "platform/console.h"
@@ -258,6 +261,25 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const Recordi
     return noted;
 }
 
+// A failed join's one source at fault, when it is one of the noted sources:
+// taken out of them (and out of the clean-up, with its file's other names),
+// after the line that sets it aside. False when the outcome names none.
+bool SetAsideSourceAtFault(const CombineOutcome& outcome, NotedSources& noted) {
+    std::optional<std::string> culprit = outcome.SourceAtFault();
+    if (!culprit) return false;
+    auto at = std::find_if(noted.sources.begin(), noted.sources.end(),
+                           [&](const NotedSource& source) { return source.path == *culprit; });
+    if (at == noted.sources.end()) return false;
+    const CombineFinding& found = outcome.findings.front();
+    Console::WriteLine(
+        LineOf(found.fault == CombineFault::SourceNotOpened
+                   ? Finding{*culprit, SourceFault::NotOpened, {}}
+                   : Finding{*culprit, SourceFault::Incomplete, "转码程序读取时出错：" + found.detail.Concatenated()}));
+    noted.sources.erase(at);
+    noted.cleanUp = CleanUpFor(Settled(noted), noted.cleanUp);
+    return true;
+}
+
 // No target yet: the first working file takes its name. True when the
 // target holds the group. Each new file is flushed before it takes the
 // target's name, so that the name never points at a short file; the
@@ -286,14 +308,16 @@ bool AppendToTarget(JoinWorker& worker, const HeldFolder& folder, const NotedSou
                     const std::optional<FileIdentity>& firstJoined, const std::string& target,
                     const std::string& secondWork) {
     FileOperations& files = worker.Files();
-    Console::WriteLine("- 已存在原始合并文件，二次合并！");
-    if (!worker.CombineAsync({target, first.Path()}, secondWork, false, &folder,
-                             RecordAfter(noted.targetRecord, noted))) {
-        Console::WriteLine("- 二次合并失败！");
+    Console::WriteLine(Line(RunLine::SecondJoin));
+    if (CombineOutcome outcome = worker.CombineAsync({target, first.Path()}, secondWork, false, &folder,
+                                                     RecordAfter(noted.targetRecord, noted));
+        !outcome) {
+        WriteFindingLines(outcome);
+        Console::WriteLine(Line(RunLine::SecondJoinFailed));
         first.Keep();  // the target is as it was; the next run's probe empties it
         return false;
     }
-    Console::WriteLine("- 二次合并完成！");
+    Console::WriteLine(Line(RunLine::SecondJoined));
     WorkingFile second(files, folder, secondWork);
     const std::optional<FileIdentity> secondJoined = files.RegularFileIdentity(folder, second.Name());
     if (!FlushToDisk(files, folder, second.Name())) {
@@ -387,7 +411,7 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group) {
     const HeldFolder& folder = output->folder;
     std::optional<NotedSources> checked = CheckSources(worker, group, list, target, {target, firstWork, secondWork});
     if (!checked) return;
-    const NotedSources& noted = *checked;
+    NotedSources& noted = *checked;
 
     if (noted.sources.empty()) {
         // Every source is in the target already: nothing to join, and the
@@ -400,12 +424,34 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group) {
         return;
     }
     WorkingFile first(files, folder, firstWork);
-    if (!worker.CombineAsync(PathsOf(noted.sources), firstWork, true, &folder, RecordAfter({}, noted))) {
-        Console::WriteLine("- 合并失败！");
+    CombineOutcome outcome =
+        worker.CombineAsync(PathsOf(noted.sources), firstWork, true, &folder, RecordAfter({}, noted));
+    // A source that only the transcoder found damaged is left out, with its
+    // line, and the rest joined once more; its entry goes out of the
+    // record with it.
+    if (!outcome && SetAsideSourceAtFault(outcome, noted)) {
+        if (noted.sources.empty()) {
+            first.Discard();
+            if (noted.inTarget.empty()) {
+                Console::WriteLine(Line(RunLine::NothingToJoin));
+                return;
+            }
+            if (std::optional<std::string> changed = FindChangedSource(noted.inTarget, files)) {
+                Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + Path(*changed));
+                return;
+            }
+            CleanUpSources(worker, folder, noted, target);
+            return;
+        }
+        outcome = worker.CombineAsync(PathsOf(noted.sources), firstWork, true, &folder, RecordAfter({}, noted));
+    }
+    if (!outcome) {
+        WriteFindingLines(outcome);
+        Console::WriteLine(Line(RunLine::JoinFailed));
         first.Discard();
         return;
     }
-    Console::WriteLine("- 合并成功！");
+    Console::WriteLine(Line(RunLine::Joined));
     const std::optional<FileIdentity> firstJoined = files.RegularFileIdentity(folder, first.Name());
     const bool placed = files.IsExistingFile(target)
                             ? AppendToTarget(worker, folder, noted, first, firstJoined, target, secondWork)

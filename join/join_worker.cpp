@@ -5,13 +5,16 @@
 #include <system_error>
 #include <tuple>
 
+#include "join/combine_lines.h"
 #include "join/join_run.h"
+#include "join/run_lines.h"
 #include "join/source_check.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "transcoder/ffmpeg_command.h"
 #include "transcoder/merge_invocation.h"
+#include "transcoder/process_stop.h"
 
 namespace vorlimb {
 
@@ -23,12 +26,32 @@ std::string JoinWorker::FfmpegCmd() const { return vorlimb::FfmpegCmd(IsWindows)
 
 bool JoinWorker::CheckFfmpegAsync() const { return vorlimb::CheckFfmpegAsync(FfmpegCmd()); }
 
-bool JoinWorker::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
-                              bool allowAudioTranscode, const platform::HeldFolder* outputFolder,
-                              const std::optional<std::string>& record) {
-    if (combine_) return combine_(sources, output, allowAudioTranscode);
-    MergeInvocation merge(FfmpegCmd(), FileType, Verbose, ForceAudioTranscode, Files(), outputFolder);
-    return merge.CombineAsync(sources, output, allowAudioTranscode, record);
+CombineOutcome JoinWorker::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
+                                        bool allowAudioTranscode, const platform::HeldFolder* outputFolder,
+                                        const std::optional<std::string>& record) {
+    auto attempt = [&] {
+        if (combine_) return combine_(sources, output, allowAudioTranscode);
+        MergeInvocation merge(FfmpegCmd(), FileType, Verbose, ForceAudioTranscode, Files(), outputFolder);
+        return merge.CombineAsync(sources, output, allowAudioTranscode, record);
+    };
+    auto stopWhereNoOutputMayBeMade = [](const CombineOutcome& outcome) {
+        for (const CombineFinding& finding : outcome.findings) {
+            if (finding.fault != CombineFault::OutputNotCreatable) continue;
+            Console::WriteLine(Line(RunLine::PermissionDenied));
+            throw ProcessStop(0);
+        }
+    };
+    CombineOutcome outcome = attempt();
+    stopWhereNoOutputMayBeMade(outcome);
+    // Once in a run: from then on every first join re-encodes the audio.
+    if (!outcome.joined && outcome.codecProblem && !ForceAudioTranscode) {
+        WriteFindingLines(outcome);
+        Console::WriteLine(Line(RunLine::CodecRetry));
+        ForceAudioTranscode = true;
+        outcome = attempt();
+        stopWhereNoOutputMayBeMade(outcome);
+    }
+    return outcome;
 }
 
 std::string JoinWorker::GetTargetPathName(GroupKey key) const {

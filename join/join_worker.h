@@ -15,12 +15,14 @@
 #include "join/source_check.h"
 #include "platform/file_operations.h"
 #include "platform/path.h"
+#include "transcoder/combine_outcome.h"
 
 namespace vorlimb {
 
-/// Joins `sources` in order into `output`; on false no output is left.
-using CombineFunction =
-    std::function<bool(const std::vector<std::string>& sources, const std::string& output, bool allowAudioTranscode)>;
+/// Joins `sources` in order into `output`; when it did not, no output is
+/// left and the outcome says why.
+using CombineFunction = std::function<CombineOutcome(const std::vector<std::string>& sources, const std::string& output,
+                                                     bool allowAudioTranscode)>;
 
 class JoinWorker {
 public:
@@ -48,13 +50,18 @@ public:
     /// True when the transcoder can be started and answers.
     [[nodiscard]] bool CheckFfmpegAsync() const;
     /// Joins `sources` in order into `output` (with the transcoder, or the
-    /// stand-in the worker was given); on false no output is left. The
-    /// output is made in `outputFolder` when given: its folder as the run
-    /// holds it. `record`, when given, is the output's record of what it
-    /// holds (media/day_record.h).
-    [[nodiscard]] bool CombineAsync(const std::vector<std::string>& sources, const std::string& output,
-                                    bool allowAudioTranscode, const platform::HeldFolder* outputFolder = nullptr,
-                                    const std::optional<std::string>& record = std::nullopt);
+    /// stand-in the worker was given); when it did not, no output is left
+    /// and the outcome says why, for the caller to write its lines. After a
+    /// codec problem, the first in the run, it writes the failed attempt's
+    /// lines and the warning and joins once more with the audio re-encoded.
+    /// The output is made in `outputFolder` when given: its folder as the
+    /// run holds it. `record`, when given, is the output's record of what it
+    /// holds (media/day_record.h). An output that may not be made ends the
+    /// process (ProcessStop) after its line.
+    [[nodiscard]] CombineOutcome CombineAsync(const std::vector<std::string>& sources, const std::string& output,
+                                              bool allowAudioTranscode,
+                                              const platform::HeldFolder* outputFolder = nullptr,
+                                              const std::optional<std::string>& record = std::nullopt);
 
     // Catalogue.
     std::string GetTargetPathName(GroupKey key) const;

@@ -22,6 +22,8 @@ const std::vector<FaultRow>& FaultTable() {
         {Empty, SetAside, "  - 源文件为空，不合并此文件：", ""},
         {StreamsUnreadable, SetAside, "  - 无法读取源文件的流参数，不合并此文件：", ""},
         {Incomplete, SetAside, "  - 源文件不完整（", "），不合并此文件："},
+        // Found by the transcoder, which names no other fault of the file.
+        {NotOpened, SetAside, "  - 转码程序无法打开源文件，不合并此文件：", ""},
         {StreamsDiffer, SetAside, "  - 源文件的音视频格式与本组不同（", "），不合并此文件："},
         // Found out only after the join, these would leave the source to be
         // appended again by every later run.

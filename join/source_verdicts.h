@@ -35,6 +35,7 @@ enum class SourceFault {
     Empty,                 ///< holds no bytes
     StreamsUnreadable,     ///< no reader states its streams
     Incomplete,            ///< its index or last fragment reaches past its end
+    NotOpened,             ///< the transcoder could not open it
     StreamsDiffer,         ///< its streams cannot join the day's
     CleanUpNameTaken,      ///< its ".old" or aside name is taken
     CannotCleanUp,         ///< the file itself refuses its clean-up while the target exists

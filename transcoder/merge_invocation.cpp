@@ -25,17 +25,13 @@ using platform::Console;
 
 namespace {
 
-constexpr std::string_view kPermissionDenied = "- 错误：创建文件权限被拒绝！";
-constexpr std::string_view kWorkReplaced = "- 合并失败：工作文件已被替换：";
-constexpr std::string_view kCodecRetry = "警告：检测到编码错误，尝试强制转码音频！";
-
 // The transcoder names a source by its listed path, and its lines reach us
-// decoded as UTF-8: the listed path of the source it means, in the bytes the
-// file system has, so that a name in another charset is shown as it stands.
+// decoded as UTF-8: the source it means, as the caller gave it, so that a
+// name in another charset is known by its bytes; the name as read when no
+// source lists as it.
 std::string NamedSource(const std::string& named, const std::vector<std::string>& sources) {
     for (const std::string& source : sources) {
-        std::string listed = platform::MakeAbsoluteNormalised(source);
-        if (DecodeUtf8Lossy(listed) == named) return listed;
+        if (DecodeUtf8Lossy(platform::MakeAbsoluteNormalised(source)) == named) return source;
     }
     return named;
 }
@@ -93,41 +89,41 @@ std::optional<platform::HeldFile> CreateOutput(platform::FileOperations& files, 
     }
 }
 
-// The output's folder, held; where it cannot be held, no output may be
-// made there.
-platform::HeldFolder HoldOutputFolder(platform::FileOperations& files, const std::string& folder) {
+// The output's folder, held; none where it cannot be held, as no output may
+// be made there.
+std::optional<platform::HeldFolder> HoldOutputFolder(platform::FileOperations& files, const std::string& folder) {
     try {
         return files.HoldFolder(folder, "");
     } catch (const platform::FileSystemError&) {
-        Console::WriteLine(kPermissionDenied);
-        throw ProcessStop(0);
+        return std::nullopt;
     }
+}
+
+CombineOutcome Failed(CombineFault fault, std::string input = {}, platform::ConsoleText detail = {}) {
+    return CombineOutcome{false, false, {CombineFinding{fault, std::move(input), std::move(detail)}}};
 }
 
 }  // namespace
 
-bool MergeInvocation::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
-                                   bool allowAudioTranscode, const std::optional<std::string>& record) {
+CombineOutcome MergeInvocation::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
+                                             bool allowAudioTranscode, const std::optional<std::string>& record) {
     // A line break would end a list line early and could add a directive.
     if (std::optional<std::string> path = FindUnlistablePath(sources)) {
-        Console::WriteLine("- 错误：源文件路径含有换行符，无法写入合并列表：" +
-                           platform::ConsoleText::Path(ShowLineBreaks(*path)));
-        return false;
+        return Failed(CombineFault::PathWithLineBreak, *path);
     }
 
     // Inputs that a copy would write under another's stream parameters lose
     // frames or samples: refused before anything is written.
     verify::JoinCheck check(sources);
     if (std::optional<platform::ConsoleText> refusal = check.Refusal()) {
-        Console::WriteLine(*refusal);
-        return false;
+        return Failed(CombineFault::StreamsRefused, {}, *refusal);
     }
     return Attempt(sources, output, allowAudioTranscode, record, check);
 }
 
-bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std::string& output,
-                              bool allowAudioTranscode, const std::optional<std::string>& record,
-                              const verify::JoinCheck& check) {
+CombineOutcome MergeInvocation::Attempt(const std::vector<std::string>& sources, const std::string& output,
+                                        bool allowAudioTranscode, const std::optional<std::string>& record,
+                                        const verify::JoinCheck& check) {
     platform::RemovedOnInterrupt list(
         [&sources] { return platform::CreateTempFile("vorlimb-concat-", ConcatListText(sources)); });
     const std::string& listPath = list.Path();
@@ -141,15 +137,14 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
     // was checked: a link or file put under the name later, or a folder put
     // in its place, is never written through.
     std::optional<platform::HeldFolder> ownFolder;
-    const platform::HeldFolder& folder =
-        outputFolder_ != nullptr ? *outputFolder_
-                                 : ownFolder.emplace(HoldOutputFolder(*files_, platform::ParentFolder(output)));
+    if (outputFolder_ == nullptr) {
+        ownFolder = HoldOutputFolder(*files_, platform::ParentFolder(output));
+        if (!ownFolder) return Failed(CombineFault::OutputNotCreatable, output);
+    }
+    const platform::HeldFolder& folder = outputFolder_ != nullptr ? *outputFolder_ : *ownFolder;
     const std::string name(platform::FileName(output));
     std::optional<platform::HeldFile> file = CreateOutput(*files_, folder, name);
-    if (!file) {
-        Console::WriteLine(kPermissionDenied);
-        throw ProcessStop(0);
-    }
+    if (!file) return Failed(CombineFault::OutputNotCreatable, output);
 
     std::string audioCodec = allowAudioTranscode && forceAudioTranscode_ ? "aac" : "copy";
     std::string container = fileType_ == "mkv" ? "matroska" : fileType_;
@@ -178,39 +173,45 @@ bool MergeInvocation::Attempt(const std::vector<std::string>& sources, const std
     if (metadata) std::ignore = files_->RemoveFile(metadata->Path());  // false: already gone
 
     // What the transcoder wrote must be what the name leads to now.
+    CombineOutcome outcome;
     std::optional<platform::FileIdentity> written = file->Identity();
     std::optional<platform::FileIdentity> named = files_->RegularFileIdentity(folder, name);
     const bool replaced = !written || !named || *written != *named;
-    if (replaced && status == 0) Console::WriteLine(std::string(kWorkReplaced) + platform::ConsoleText::Path(output));
-    std::optional<std::int64_t> size = written ? std::optional<std::int64_t>(written->size) : std::nullopt;
-    bool succeeded = status == 0 && !replaced && *size > 0 && !state.IncompleteJoinSeen();
-    if (succeeded) {
+    if (replaced && status == 0) outcome.findings.push_back({CombineFault::WorkReplaced, output, {}});
+    const std::int64_t size = written ? written->size : 0;
+    const std::vector<IncompleteJoinReport> reports = state.IncompleteJoinReasons();
+    outcome.joined = status == 0 && !replaced && size > 0 && reports.empty();
+    if (outcome.joined) {
         // The transcoder's reports may be worded otherwise in other
         // versions: the output must also hold what it says it wrote, and be
         // as long as its sources.
         std::int64_t payload = state.SummaryPayloadBytes.load();
         if (std::optional<std::string> shortfall =
-                check.Shortfall(output, *size, payload >= 0 ? std::optional<std::int64_t>(payload) : std::nullopt)) {
-            Console::WriteLine(*shortfall);
-            succeeded = false;
+                check.Shortfall(output, size, payload >= 0 ? std::optional<std::int64_t>(payload) : std::nullopt)) {
+            outcome.findings.push_back({CombineFault::Shortfall, {}, *shortfall});
+            outcome.joined = false;
         }
     }
-    if (succeeded) return true;
+    if (outcome.joined) return outcome;
 
-    for (const IncompleteJoinReport& report : state.IncompleteJoinReasons()) {
-        platform::ConsoleText line = report.reason;
-        if (!report.source.empty()) line += platform::ConsoleText::Path(NamedSource(report.source, sources));
-        Console::WriteLine(line);
+    // A read error names only the list: the source it stopped in is told
+    // by where the output ends and which file is cut short.
+    std::optional<size_t> stoppedIn;
+    for (const IncompleteJoinReport& report : reports) {
+        if (report.fault == CombineFault::SourceReadError && !stoppedIn && !replaced && size > 0)
+            stoppedIn = check.InputStoppedIn(verify::JoinCheck::OutputSeconds(output));
+    }
+    for (const IncompleteJoinReport& report : reports) {
+        std::string input;
+        if (!report.source.empty()) input = NamedSource(report.source, sources);
+        if (report.fault == CombineFault::SourceReadError && stoppedIn) input = sources[*stoppedIn];
+        outcome.findings.push_back({report.fault, std::move(input), report.detail});
     }
     // Windows lets nobody remove the file while it is held.
     file.reset();
     std::ignore = files_->RemoveFile(folder, name);  // false: the transcoder left none
-    if (state.CodecErrorSeen.load() && !forceAudioTranscode_) {
-        Console::WriteLine(kCodecRetry);
-        forceAudioTranscode_ = true;
-        return Attempt(sources, output, allowAudioTranscode, record, check);
-    }
-    return false;
+    outcome.codecProblem = state.CodecErrorSeen.load();
+    return outcome;
 }
 
 }  // namespace vorlimb

@@ -6,17 +6,20 @@ namespace {
 
 struct Report {
     std::string_view text;
-    std::string_view reason;
+    CombineFault fault;
 };
 
 constexpr Report kIncompleteReports[] = {
-    {"No space left on device", "- 错误：磁盘空间不足，合并结果无法写完"},
-    {"Error writing trailer", "- 错误：合并结果的结尾无法写入"},
-    {"Error closing file", "- 错误：合并结果无法写完并关闭"},
-    {"[q] command received", "- 错误：合并被标准输入上的按键 q 停止"},
+    {"No space left on device", CombineFault::DiskFull},
+    {"Error writing trailer", CombineFault::TrailerNotWritten},
+    {"Error closing file", CombineFault::OutputNotClosed},
+    {"[q] command received", CombineFault::StoppedByKey},
 };
 
 constexpr std::string_view kCannotOpen = "Impossible to open '";
+// A packet the demuxer flagged and passed on (a lost MPEG-TS packet): the
+// transcoder goes on reading.
+constexpr std::string_view kCorruptPacket = "corrupt input packet";
 
 }  // namespace
 
@@ -28,19 +31,19 @@ std::optional<IncompleteJoinReport> IncompleteJoinReason(std::string_view line, 
     if (size_t at = line.find(kCannotOpen); at != std::string_view::npos) {
         std::string_view path = line.substr(at + kCannotOpen.size());
         size_t end = path.rfind('\'');
-        return IncompleteJoinReport{"- 错误：无法打开源文件：",
-                                    std::string(end == std::string_view::npos ? path : path.substr(0, end))};
+        return IncompleteJoinReport{
+            CombineFault::SourceNotOpened, std::string(end == std::string_view::npos ? path : path.substr(0, end)), {}};
     }
     for (const Report& report : kIncompleteReports) {
-        if (line.find(report.text) != std::string_view::npos)
-            return IncompleteJoinReport{std::string(report.reason), {}};
+        if (line.find(report.text) != std::string_view::npos) return IncompleteJoinReport{report.fault, {}, {}};
     }
     // The transcoder names the failing input, the list, before the error
     // that made it stop reading ("<list>: Invalid data found ...").
     if (!listFilePath.empty() && line.size() >= listFilePath.size() + 2 &&
         line.substr(0, listFilePath.size()) == listFilePath && line.substr(listFilePath.size(), 2) == ": ") {
-        return IncompleteJoinReport{
-            "- 错误：转码程序读取源文件时出错：" + std::string(line.substr(listFilePath.size() + 2)), {}};
+        std::string_view words = line.substr(listFilePath.size() + 2);
+        if (words.substr(0, kCorruptPacket.size()) == kCorruptPacket) return std::nullopt;
+        return IncompleteJoinReport{CombineFault::SourceReadError, {}, std::string(words)};
     }
     return std::nullopt;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "transcoder/combine_outcome.h"
+
 namespace vorlimb {
 
 /// The transcoder's words for an audio codec the container cannot hold.
@@ -15,20 +17,24 @@ inline constexpr std::string_view kCodecProblemText = "codec not currently suppo
 /// True when the line carries the codec problem text (case-sensitive).
 [[nodiscard]] bool IsCodecProblem(std::string_view line);
 
-/// A report that the join stopped short: the line to show and, when the
-/// report names a source, that source as the transcoder wrote it (its listed
-/// path, decoded as UTF-8), which the line ends with.
+/// A report that the join stopped short: its fault, the source it names as
+/// the transcoder wrote it (its listed path, decoded as UTF-8; empty when it
+/// names none) and the transcoder's own words where they are the detail.
 struct IncompleteJoinReport {
-    std::string reason;
+    CombineFault fault;
     std::string source;
+    std::string detail;
     bool operator==(const IncompleteJoinReport&) const = default;
 };
 
 /// What the transcoder's line reports when the join stopped short or its
 /// output could not be written whole: a source that could not be opened
 /// (named), a read error on the list's input (its lines begin with the list
-/// file's path), a full disk, a failed write of the output, or a stop asked
-/// for on standard input. None for any other line.
+/// file's path; which source it was in the line does not say), a full disk,
+/// a failed write of the output, or a stop asked for on standard input.
+/// None for any other line, and for a packet reported corrupt, which the
+/// transcoder passes on and reads on after: the checks of the output judge
+/// what it cost.
 [[nodiscard]] std::optional<IncompleteJoinReport> IncompleteJoinReason(std::string_view line,
                                                                        std::string_view listFilePath);
 

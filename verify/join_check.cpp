@@ -64,4 +64,28 @@ std::optional<std::string> JoinCheck::Shortfall(const std::string& output, std::
     return FindStreamMismatch(written.streams, headers_);
 }
 
+std::optional<size_t> JoinCheck::InputStoppedIn(std::optional<double> outputSeconds) const {
+    // The concat input reads its inputs in order and stops at the first it
+    // cannot read on in. The output of a read that stopped ends within that
+    // one, or (when it stopped in its last packets, or the input states the
+    // length of its whole fragments only) about where the one before it
+    // ends: the search starts at that one before. Without lengths it starts
+    // at the first input.
+    size_t from = 0;
+    double end = 0;
+    for (size_t i = 0; outputSeconds && i < headers_.size(); ++i) {
+        if (!headers_[i].seconds) break;
+        end += *headers_[i].seconds;
+        const double margin = std::min(0.25, *headers_[i].seconds / 4);
+        if (end > *outputSeconds + margin) break;
+        from = i;
+    }
+    for (size_t i = from; i < inputs_.size(); ++i) {
+        if (media::DataEndsEarly(inputs_[i])) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> JoinCheck::OutputSeconds(const std::string& output) { return ReadHeaderOrLibav(output).seconds; }
+
 }  // namespace vorlimb::verify

@@ -33,6 +33,16 @@ public:
     [[nodiscard]] std::optional<std::string> Shortfall(const std::string& output, std::int64_t outputBytes,
                                                        std::optional<std::int64_t> payloadBytes) const;
 
+    /// The input a join that stopped reading early stopped in: the first one
+    /// whose data ends early (a file cut short) among those the output (of
+    /// `outputSeconds`) does not hold whole by the inputs' known durations,
+    /// or the last one it holds whole. None when no such input ends early:
+    /// the fault cannot be told from one file.
+    [[nodiscard]] std::optional<size_t> InputStoppedIn(std::optional<double> outputSeconds) const;
+
+    /// The output's length as its header states it; none when unknown.
+    [[nodiscard]] static std::optional<double> OutputSeconds(const std::string& output);
+
 private:
     std::vector<std::string> inputs_;
     std::vector<media::MediaHeader> headers_;

@@ -45,12 +45,12 @@ protected:
             if (duringJoin) duringJoin();
             if (static_cast<int>(calls.size()) == failOn) {
                 if (leaveOutputOnFailure) dir.WriteFile(fs::relative(output, dir.Path()).string(), "partial");
-                return false;
+                return CombineOutcome{};
             }
             std::string joined;
             for (const std::string& source : sources) joined += ReadFile(source);
             dir.WriteFile(fs::relative(output, dir.Path()).string(), joined);
-            return true;
+            return CombineOutcome{true, false, {}};
         };
     }
 

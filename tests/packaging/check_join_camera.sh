@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks packaging/join-camera, the wrapper the nightly units run: with a
-# stand-in vorlimb, that each line the tool prints for a failure ends the
-# night with status 1 and each other line does not, and that every line in
-# the tool's sources that speaks of a failure is one it knows, that the log
-# has no blank line and ends in one summary line, that a missing, unmounted
-# or quiet camera folder fails the night, and (as root) that the rights the
-# joining user lacks are named before the join; with the built vorlimb and
-# real segments, a clean night, a failed one, and one run as root.
+# stand-in vorlimb, that each line the tool prints for a failure or for a
+# file a person must look at ends the night with status 1 and each other
+# line does not, that each such file is listed once at the end, that every
+# line in the tool's sources that speaks of a failure is one it knows, that
+# the log has no blank line and ends in one summary line, that a missing,
+# unmounted or quiet camera folder fails the night, and (as root) that the
+# rights the joining user lacks are named before the join; with the built
+# vorlimb and real segments, a clean night, a night with a file set aside, a
+# failed one, and one run as root.
 #   check_join_camera.sh SOURCE_DIR VORLIMB
 set -uo pipefail
 src=$(realpath "$1")
@@ -79,16 +81,27 @@ done <<'TABLE'
 1|请通过参数指定要合并的文件或文件夹！
 1|错误：未检测到 ffempg。本程序依赖ffmpeg。请确保相关软件包已安装，或当前目录下存在 ffmpeg 且可正常执行。
 1|错误： -t 指定的格式需要为 mp4 或 mkv 其中之一。
+# Lines that leave a file for a person to look at.
+1|- 上次运行删除源文件时中断，此文件留待核对后手动删除：cam/a.mp4.vorlimb-deleting
+1|  - 源文件不完整（转码程序读取时出错：Invalid data found when processing input），不合并此文件：cam/b.mp4
+1|  - 转码程序无法打开源文件，不合并此文件：cam/b.mp4
 # A clean night's lines, and lines that name a failure only in a path.
 0|- 合并成功！
 0|- 二次合并完成！
 0|警告：检测到编码错误，尝试强制转码音频！
 0|- 另一个运行正在写入此文件夹，等待其结束：out/2023-05
 0|  - 源文件已不存在或不是普通文件，跳过：cam/20230517083000_20230517083100.mp4
+0|  - 源文件仍在写入，留待下次合并：cam/20230517083000_20230517083100.mp4
+0|  - 此文件已不是合并时的文件，保留：cam/20230517083000_20230517083100.mp4
 0|- 没有可合并的源文件，跳过本组
 0|  - cam/合并失败！/20230517083000_20230517083100.mp4
 0|=> 初次合并，目标路径：out/错误：/17.mkv
 TABLE
+# Each file set aside is listed once at the end, after the night's lines.
+aside='  - 源文件不完整（转码程序读取时出错：Invalid data），不合并此文件：cam/it'"'"'s b.mp4'
+expect "a night with a file set aside" 1 0 '%s\n- 合并成功！\n%s\n' "$aside" "$aside"
+[[ $(tail -n 2 "$work/night.out") == $'join-camera: 1 file(s) left for a person to look at:\n  cam/it\'s b.mp4' ]] ||
+    fail "join-camera does not list the file set aside once at the end:$(sed 's/^/    /' "$work/night.out")"
 # A reason that follows the progress line on its terminal line.
 expect "a reason after the progress line" 1 0 '\e[2K\r帧数:20 处理速度:0.0帧/秒(12倍速)\e[2K\r- 错误：磁盘空间不足，合并结果无法写完\n'
 # A stop the tool reports by its status alone (on standard error).
@@ -250,11 +263,11 @@ if ! command -v ffmpeg >/dev/null; then
     [[ $failed -eq 0 ]] && exit 77
     exit 1
 fi
-segment() {
+segment() {  # path, more options for the muxer
     ffmpeg -nostdin -hide_banner -loglevel error -y \
         -f lavfi -i "testsrc=size=160x120:rate=10:duration=2" \
         -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=2" \
-        -c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p -c:a aac -f mp4 "$1"
+        -c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p -c:a aac "${@:2}" -f mp4 "$1"
 }
 mkdir -p "$work/real/bin" "$work/real/cam"
 ln -s "$tool" "$work/real/bin/vorlimb"
@@ -262,18 +275,36 @@ segment "$work/real/cam/20230517083000_20230517083200.mp4"
 segment "$work/real/cam/20230517083200_20230517083400.mp4"
 touch -d yesterday "$work/real/cam"/*.mp4
 # A file a stopped deletion left aside is named, as a search of the folder
-# names it, but the night does not fail on it; nor is it touched.
+# names it, and listed for a person at the end; it is not touched.
 mkdir -p "$work/real/cam/sub"
 segment "$work/real/cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting"
 status=0
 (cd "$work/real" && PATH="$work/real/bin:$PATH" "$wrapper" cam video </dev/null >night.out 2>&1) || status=$?
-[[ $status -eq 0 && -f $work/real/video/2023-05/17.mkv && -f $work/real/cam/20230517083200_20230517083400.mp4.old ]] ||
-    fail "join-camera: a clean night ended with status $status:$(sed 's/^/    /' "$work/real/night.out")"
+[[ $status -eq 1 && -f $work/real/video/2023-05/17.mkv && -f $work/real/cam/20230517083200_20230517083400.mp4.old ]] &&
+    [[ $(tail -n 2 "$work/real/night.out") == $'join-camera: 1 file(s) left for a person to look at:\n  cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting' ]] ||
+    fail "join-camera: a night with a file left aside ended with status $status:$(sed 's/^/    /' "$work/real/night.out")"
 if [[ ! -f $work/real/cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting ]] ||
     ! grep -qx -- '- 上次运行删除源文件时中断，此文件留待核对后手动删除：cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting' \
         "$work/real/night.out"; then
     fail "join-camera: a file left aside by a stopped deletion is not named:$(sed 's/^/    /' "$work/real/night.out")"
 fi
+rm "$work/real/cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting"
+# A segment cut short after its index, which only ffmpeg finds: it is set
+# aside and named at the end, the rest of its day joined.
+segment "$work/real/cam/20230519083000_20230519083200.mp4"
+segment "$work/real/cam/full.mp4" -movflags +faststart
+head -c 20000 "$work/real/cam/full.mp4" >"$work/real/cam/20230519083200_20230519083400.mp4"
+rm "$work/real/cam/full.mp4"
+segment "$work/real/cam/20230519083400_20230519083600.mp4"
+touch -d yesterday "$work/real/cam"/*.mp4
+status=0
+(cd "$work/real" && PATH="$work/real/bin:$PATH" "$wrapper" cam video </dev/null >night.out 2>&1) || status=$?
+if [[ $status -ne 1 || ! -f $work/real/video/2023-05/19.mkv || ! -f $work/real/cam/20230519083200_20230519083400.mp4 ]] ||
+    ! grep -qx -- '- 合并成功！' "$work/real/night.out" ||
+    [[ $(tail -n 2 "$work/real/night.out") != $'join-camera: 1 file(s) left for a person to look at:\n  cam/20230519083200_20230519083400.mp4' ]]; then
+    fail "join-camera: a night with a segment set aside ended with status $status:$(sed 's/^/    /' "$work/real/night.out")"
+fi
+rm "$work/real/cam/20230519083200_20230519083400.mp4"
 # A segment cut short: its day fails, with its reason, and stays.
 segment "$work/real/cam/20230518083000_20230518083200.mp4"
 segment "$work/real/cam/full.mp4"

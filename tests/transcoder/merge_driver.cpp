@@ -1,5 +1,7 @@
-// Drives MergeInvocation from the command line as the join run would, so
-// that the tests can run joins end to end as a user's process:
+// Drives the worker's CombineAsync (MergeInvocation with the codec retry)
+// from the command line as the join run would, writing the lines of a
+// failed join as the run does, so that the tests can run joins end to end
+// as a user's process:
 //   merge_driver [-v] [-t TYPE] [--force] JOIN [+ JOIN]...
 //   JOIN: [--copy] OUTPUT SOURCE...   (--copy: AllowAudioTranscode false)
 // After each join it prints "result=<0|1> force=<0|1>".
@@ -7,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "join/combine_lines.h"
+#include "join/join_worker.h"
 #include "platform/console.h"
-#include "transcoder/ffmpeg_command.h"
-#include "transcoder/merge_invocation.h"
 #include "transcoder/process_stop.h"
 
 using namespace vorlimb;
@@ -32,7 +34,11 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        MergeInvocation merge(FfmpegCmd(false), fileType, verbose, force);
+        JoinWorker worker;
+        worker.IsWindows = false;
+        worker.FileType = fileType;
+        worker.Verbose = verbose;
+        worker.ForceAudioTranscode = force;
         while (i < args.size()) {
             bool allowAudioTranscode = true;
             if (args[i] == "--copy") {
@@ -43,8 +49,10 @@ int main(int argc, char** argv) {
             std::vector<std::string> sources;
             while (i < args.size() && args[i] != "+") sources.push_back(args[i++]);
             if (i < args.size()) ++i;
-            bool result = merge.CombineAsync(sources, output, allowAudioTranscode);
-            platform::Console::WriteLine("result=" + std::to_string(result) + " force=" + std::to_string(force));
+            CombineOutcome outcome = worker.CombineAsync(sources, output, allowAudioTranscode);
+            WriteFindingLines(outcome);
+            platform::Console::WriteLine("result=" + std::to_string(outcome.joined) +
+                                         " force=" + std::to_string(worker.ForceAudioTranscode));
         }
         return 0;
     } catch (const ProcessStop& stop) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "join/join_worker.h"
 #include "tests/support/failing_file_operations.h"
 #include "tests/support/test_support.h"
 #include "transcoder/merge_invocation.h"
@@ -310,13 +311,17 @@ TEST_F(MergeStandIn, AnOutputThatMayNotBeMadeEndsTheProcessBeforeTheTranscoderSt
     files.Fail(FailingFileOperations::Call::CreateHeldFile, output, EACCES);
     bool force = false;
     MergeInvocation merge(dir / "ffmpeg", "mkv", false, force, files);
+    JoinWorker worker(files);
     const char* before = std::getenv("TMPDIR");
     const std::string kept = before != nullptr ? before : "";
     ASSERT_EQ(::setenv("TMPDIR", tmp.c_str(), 1), 0);  // the list is made before the output
     std::optional<int> stopped;
     ::testing::internal::CaptureStdout();
+    const CombineOutcome outcome = merge.CombineAsync({source}, output, true);
+    const std::string fromTheInvocation = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
     try {
-        std::ignore = merge.CombineAsync({source}, output, true);  // it may not return
+        std::ignore = worker.CombineAsync({source}, output, true);  // it may not return
     } catch (const ProcessStop& stop) {
         stopped = stop.Status();
     }
@@ -326,13 +331,17 @@ TEST_F(MergeStandIn, AnOutputThatMayNotBeMadeEndsTheProcessBeforeTheTranscoderSt
     } else {
         ::unsetenv("TMPDIR");
     }
+    EXPECT_EQ(fromTheInvocation, "");
+    ASSERT_EQ(outcome.findings.size(), 1u);
+    EXPECT_EQ(outcome.findings[0].fault, CombineFault::OutputNotCreatable);
     EXPECT_EQ(stopped, 0);
     EXPECT_EQ(Calls(), 0);
     EXPECT_FALSE(fs::exists(output));
 }
 
 // When the transcoder ends, the name no longer leads to the file it wrote:
-// the join fails with its line, shown on the double without a rename.
+// the join fails with that fault, shown on the double without a rename; the
+// invocation itself prints nothing.
 TEST_F(MergeStandIn, AnOutputNameThatLeadsToAnotherFileWhenTheJoinEndsFailsIt) {
     WriteFfmpeg("for out; do :; done\necho video > \"$out\"");
     const std::string source = Source("a.mp4");
@@ -348,7 +357,7 @@ TEST_F(MergeStandIn, AnOutputNameThatLeadsToAnotherFileWhenTheJoinEndsFailsIt) {
     ASSERT_EQ(::setenv("PATH", dir.Path().c_str(), 1), 0);
     ASSERT_EQ(::setenv("TMPDIR", tmp.c_str(), 1), 0);
     ::testing::internal::CaptureStdout();
-    const bool joined = merge.CombineAsync({source}, output, true);
+    const CombineOutcome outcome = merge.CombineAsync({source}, output, true);
     const std::string printed = ::testing::internal::GetCapturedStdout();
     ::setenv("PATH", keptPath.c_str(), 1);
     if (temp != nullptr) {
@@ -356,8 +365,11 @@ TEST_F(MergeStandIn, AnOutputNameThatLeadsToAnotherFileWhenTheJoinEndsFailsIt) {
     } else {
         ::unsetenv("TMPDIR");
     }
-    EXPECT_FALSE(joined);
-    EXPECT_EQ(printed, "- 合并失败：工作文件已被替换：" + output + "\n");
+    EXPECT_FALSE(outcome.joined);
+    ASSERT_EQ(outcome.findings.size(), 1u);
+    EXPECT_EQ(outcome.findings[0].fault, CombineFault::WorkReplaced);
+    EXPECT_EQ(outcome.findings[0].input, output);
+    EXPECT_EQ(printed, "");
     EXPECT_EQ(Calls(), 1);
 }
 

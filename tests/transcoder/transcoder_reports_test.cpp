@@ -26,12 +26,14 @@ TEST(IncompleteJoinReason, NamesTheCauseAndTheSourceWhereTheReportNamesIt) {
     const std::string list = "/tmp/vorlimb-concat-abc";
     const std::pair<std::string, std::optional<Report>> cases[] = {
         {"[concat @ 0x55] Impossible to open '/data/cam/it's.mp4'",
-         Report{"- 错误：无法打开源文件：", "/data/cam/it's.mp4"}},
+         Report{CombineFault::SourceNotOpened, "/data/cam/it's.mp4", ""}},
         {"[matroska @ 0x1] Error writing trailer of out.mkv: No space left on device",
-         Report{"- 错误：磁盘空间不足，合并结果无法写完", ""}},
-        {"[q] command received. Exiting.", Report{"- 错误：合并被标准输入上的按键 q 停止", ""}},
+         Report{CombineFault::DiskFull, "", ""}},
+        {"[q] command received. Exiting.", Report{CombineFault::StoppedByKey, "", ""}},
         {list + ": Invalid data found when processing input",
-         Report{"- 错误：转码程序读取源文件时出错：Invalid data found when processing input", ""}},
+         Report{CombineFault::SourceReadError, "", "Invalid data found when processing input"}},
+        // Passed on by the demuxer, read on after: the output's checks judge it.
+        {list + ": corrupt input packet in stream 1", std::nullopt},
         {"/tmp/other: Invalid data found when processing input", std::nullopt},
         {"frame=  100 fps=0.0 q=-1.0 size=     136kB time=00:00:10.17", std::nullopt},
     };
