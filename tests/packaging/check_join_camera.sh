@@ -280,9 +280,10 @@ mkdir -p "$work/real/cam/sub"
 segment "$work/real/cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting"
 status=0
 (cd "$work/real" && PATH="$work/real/bin:$PATH" "$wrapper" cam video </dev/null >night.out 2>&1) || status=$?
-[[ $status -eq 1 && -f $work/real/video/2023-05/17.mkv && -f $work/real/cam/20230517083200_20230517083400.mp4.old ]] &&
-    [[ $(tail -n 2 "$work/real/night.out") == $'join-camera: 1 file(s) left for a person to look at:\n  cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting' ]] ||
+if [[ $status -ne 1 || ! -f $work/real/video/2023-05/17.mkv || ! -f $work/real/cam/20230517083200_20230517083400.mp4.old ]] ||
+    [[ $(tail -n 2 "$work/real/night.out") != $'join-camera: 1 file(s) left for a person to look at:\n  cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting' ]]; then
     fail "join-camera: a night with a file left aside ended with status $status:$(sed 's/^/    /' "$work/real/night.out")"
+fi
 if [[ ! -f $work/real/cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting ]] ||
     ! grep -qx -- '- 上次运行删除源文件时中断，此文件留待核对后手动删除：cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting' \
         "$work/real/night.out"; then
