@@ -25,6 +25,16 @@ struct Damage {
     const char* setAside;
 };
 
+// How long one stream of the file plays when decoded ("v" or "a"), so that
+// pictures and sound are judged apart, not by what the container states.
+double DecodedSeconds(const std::string& path, const std::string& stream) {
+    RunResult r = RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-map", "0:" + stream + ":0",
+                                                 "-f", "null", "-progress", "pipe:1", "-"});
+    const size_t at = r.out.rfind("out_time_us=");
+    if (r.status != 0 || at == std::string::npos) return -1;
+    return std::stod(r.out.substr(at + 12)) / 1e6;
+}
+
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 
 class TranscoderFaults : public JoinEndToEnd, public ::testing::WithParamInterface<Damage> {
@@ -84,7 +94,8 @@ TEST_P(TranscoderFaults, TheDamagedSegmentIsSetAsideAndTheRestOfItsDayJoined) {
                                                   Listing({day[0].path, day[1].path, day[2].path, day[3].path}) +
                                                   aside + "- 合并成功！\n" + cleanUp + "- 重命名源文件完成！\n");
     EXPECT_EQ(first.status, 0);
-    EXPECT_NEAR(ProbeDuration(dayFile), Sum(joined), kSeamSlack);
+    EXPECT_NEAR(DecodedSeconds(dayFile, "v"), Sum(joined), kSeamSlack);
+    EXPECT_NEAR(DecodedSeconds(dayFile, "a"), Sum(joined), kSeamSlack);
     for (const MadeSegment& s : joined) EXPECT_TRUE(fs::exists(work + "/" + s.path + ".old")) << s.path;
     if (aside.empty()) return;
     EXPECT_EQ(ReadFile(damaged), bytes);
