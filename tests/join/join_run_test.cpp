@@ -43,9 +43,11 @@ protected:
         return [this](const Paths& sources, const std::string& output, bool allowAudioTranscode) {
             calls.push_back({sources, output, allowAudioTranscode});
             if (duringJoin) duringJoin();
-            if (static_cast<int>(calls.size()) == failOn) {
+            if (static_cast<int>(calls.size()) == failOn ||
+                (static_cast<int>(calls.size()) == failOn + 1 && thenFailure)) {
+                if (static_cast<int>(calls.size()) == failOn + 1) return *thenFailure;
                 if (leaveOutputOnFailure) dir.WriteFile(fs::relative(output, dir.Path()).string(), "partial");
-                return CombineOutcome{};
+                return failWith;
             }
             std::string joined;
             for (const std::string& source : sources) joined += ReadFile(source);
@@ -83,6 +85,8 @@ protected:
     std::string target, a, b;
     std::vector<Call> calls;
     int failOn = 0;
+    CombineOutcome failWith;                    ///< what join number `failOn` answers
+    std::optional<CombineOutcome> thenFailure;  ///< when given, what the join after it answers
     bool leaveOutputOnFailure = false;
     std::function<void()> duringJoin;  ///< runs inside every join
 };
@@ -123,6 +127,61 @@ TEST_F(JoinGroupTest, SecondJoinAppendsToTheExistingTargetAndSourcesAreDeleted) 
     EXPECT_FALSE(calls[1].allowAudioTranscode);
     EXPECT_EQ(ReadFile(target), "OLDAB");
     EXPECT_EQ(ListTree(dir.Path()), (Paths{"in", "out", "out/target.mkv"}));
+}
+
+// A first join that fails in one source it names: that source keeps its name
+// and bytes and the rest joins in a second attempt; once only, and never for
+// a fault of the output or a file that is not a source.
+TEST_F(JoinGroupTest, AFirstJoinThatFailsInOneNamedSourceJoinsTheRestWithoutIt) {
+    const std::string c = dir.WriteFile("in/c.mp4", "C");
+    const std::string header = Header({a, b, c});
+    auto named = [](CombineFault fault, const std::string& input) {
+        return CombineOutcome{false, false, {{fault, input, "Invalid data found when processing input"}}};
+    };
+    const std::string cutB =
+        "  - 源文件不完整（转码程序读取时出错：Invalid data found when processing input），不合并此文件：" + b + "\n";
+    const std::string joinedAC =
+        "- 合并成功！\n- 正在重命名源文件\n  - " + a + "\n  - " + c + "\n- 重命名源文件完成！\n";
+    struct Case {
+        const char* what;
+        CombineOutcome failure;
+        std::optional<CombineOutcome> thenFailure;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"cut short", named(CombineFault::SourceReadError, b), std::nullopt, cutB + joinedAC},
+        {"not opened", named(CombineFault::SourceNotOpened, b), std::nullopt,
+         "  - 转码程序无法打开源文件，不合并此文件：" + b + "\n" + joinedAC},
+        {"the rest fails in another", named(CombineFault::SourceReadError, b), named(CombineFault::SourceReadError, c),
+         cutB + "- 错误：转码程序读取此源文件时出错（Invalid data found when processing input）：" + c +
+             "\n- 合并失败！\n"},
+        {"a fault of the output", CombineOutcome{false, false, {{CombineFault::DiskFull, "", {}}}}, std::nullopt,
+         "- 错误：磁盘空间不足，合并结果无法写完\n- 合并失败！\n"},
+        {"no source of the group", named(CombineFault::SourceNotOpened, dir / "elsewhere.mp4"), std::nullopt,
+         "- 错误：无法打开源文件：" + dir / "elsewhere.mp4" + "\n- 合并失败！\n"},
+    };
+    failOn = 1;
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.what);
+        for (const std::string& path : {a, b, c}) {
+            if (fs::exists(path + ".old")) fs::rename(path + ".old", path);
+        }
+        fs::remove_all(dir / "out");
+        calls.clear();
+        failWith = one.failure;
+        thenFailure = one.thenFailure;
+        EXPECT_EQ(Run({a, b, c}), header + one.lines);
+        EXPECT_EQ(ReadFile(b), "B");
+        if (one.lines.ends_with("- 合并失败！\n")) {
+            EXPECT_EQ(ListTree(dir / "in"), (Paths{"a.mp4", "b.mp4", "c.mp4"}));
+            EXPECT_FALSE(fs::exists(target));
+        } else {
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[1].sources, (Paths{a, c}));
+            EXPECT_EQ(ReadFile(target), "AC");
+            EXPECT_EQ(ListTree(dir / "in"), (Paths{"a.mp4.old", "b.mp4", "c.mp4.old"}));
+        }
+    }
 }
 
 TEST_F(JoinGroupTest, FailedFirstJoinRemovesItsWorkingFileAndTouchesNothing) {
