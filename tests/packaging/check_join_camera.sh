@@ -100,7 +100,7 @@ TABLE
 # Each file set aside is listed once at the end, after the night's lines.
 aside='  - 源文件不完整（转码程序读取时出错：Invalid data），不合并此文件：cam/it'"'"'s b.mp4'
 expect "a night with a file set aside" 1 0 '%s\n- 合并成功！\n%s\n' "$aside" "$aside"
-[[ $(tail -n 2 "$work/night.out") == $'join-camera: 1 file(s) left for a person to look at:\n  cam/it\'s b.mp4' ]] ||
+[[ $(tail -n 3 "$work/night.out" | head -n 2) == $'join-camera: 1 file(s) left for a person to look at:\n  cam/it\'s b.mp4' ]] ||
     fail "join-camera does not list the file set aside once at the end:$(sed 's/^/    /' "$work/night.out")"
 # A reason that follows the progress line on its terminal line.
 expect "a reason after the progress line" 1 0 '\e[2K\r帧数:20 处理速度:0.0帧/秒(12倍速)\e[2K\r- 错误：磁盘空间不足，合并结果无法写完\n'
@@ -281,7 +281,7 @@ segment "$work/real/cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting"
 status=0
 (cd "$work/real" && PATH="$work/real/bin:$PATH" "$wrapper" cam video </dev/null >night.out 2>&1) || status=$?
 if [[ $status -ne 1 || ! -f $work/real/video/2023-05/17.mkv || ! -f $work/real/cam/20230517083200_20230517083400.mp4.old ]] ||
-    [[ $(tail -n 2 "$work/real/night.out") != $'join-camera: 1 file(s) left for a person to look at:\n  cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting' ]]; then
+    [[ $(tail -n 3 "$work/real/night.out" | head -n 2) != $'join-camera: 1 file(s) left for a person to look at:\n  cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting' ]]; then
     fail "join-camera: a night with a file left aside ended with status $status:$(sed 's/^/    /' "$work/real/night.out")"
 fi
 if [[ ! -f $work/real/cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting ]] ||
@@ -289,23 +289,22 @@ if [[ ! -f $work/real/cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting
         "$work/real/night.out"; then
     fail "join-camera: a file left aside by a stopped deletion is not named:$(sed 's/^/    /' "$work/real/night.out")"
 fi
-rm "$work/real/cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting"
 # A segment cut short after its index, which only ffmpeg finds: it is set
 # aside and named at the end, the rest of its day joined.
-segment "$work/real/cam/20230519083000_20230519083200.mp4"
+segment "$work/real/cam/20230520083000_20230520083200.mp4"
 segment "$work/real/cam/full.mp4" -movflags +faststart
-head -c 20000 "$work/real/cam/full.mp4" >"$work/real/cam/20230519083200_20230519083400.mp4"
+head -c 20000 "$work/real/cam/full.mp4" >"$work/real/cam/20230520083200_20230520083400.mp4"
 rm "$work/real/cam/full.mp4"
-segment "$work/real/cam/20230519083400_20230519083600.mp4"
+segment "$work/real/cam/20230520083400_20230520083600.mp4"
 touch -d yesterday "$work/real/cam"/*.mp4
 status=0
 (cd "$work/real" && PATH="$work/real/bin:$PATH" "$wrapper" cam video </dev/null >night.out 2>&1) || status=$?
-if [[ $status -ne 1 || ! -f $work/real/video/2023-05/19.mkv || ! -f $work/real/cam/20230519083200_20230519083400.mp4 ]] ||
+if [[ $status -ne 1 || ! -f $work/real/video/2023-05/20.mkv || ! -f $work/real/cam/20230520083200_20230520083400.mp4 ]] ||
     ! grep -qx -- '- 合并成功！' "$work/real/night.out" ||
-    [[ $(tail -n 2 "$work/real/night.out") != $'join-camera: 1 file(s) left for a person to look at:\n  cam/20230519083200_20230519083400.mp4' ]]; then
+    [[ $(tail -n 4 "$work/real/night.out" | head -n 3) != $'join-camera: 2 file(s) left for a person to look at:\n  cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting\n  cam/20230520083200_20230520083400.mp4' ]]; then
     fail "join-camera: a night with a segment set aside ended with status $status:$(sed 's/^/    /' "$work/real/night.out")"
 fi
-rm "$work/real/cam/20230519083200_20230519083400.mp4"
+rm "$work/real/cam/20230520083200_20230520083400.mp4"
 # A segment cut short: its day fails, with its reason, and stays.
 segment "$work/real/cam/20230518083000_20230518083200.mp4"
 segment "$work/real/cam/full.mp4"
@@ -332,10 +331,11 @@ if [[ $status -ne 1 ]] || grep -q '^$' "$work/real/night.out" ||
     fail "join-camera: the log of a night with a failed group and one left for later (status $status):$(sed 's/^/    /' "$work/real/night.out")"
 fi
 rm "$work/real/cam/20230518083200_20230518083400.mp4"
+rm "$work/real/cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting"
 touch -d yesterday "$work/real/cam/20230519083000_20230519083200.mp4"
 status=0
 (cd "$work/real" && PATH="$work/real/bin:$PATH" "$wrapper" --all cam video </dev/null >night.out 2>&1) || status=$?
-[[ $status -eq 0 && $(tail -n 1 "$work/real/night.out") == "$(summary_line 2 2 0 1 0)" ]] ||
+[[ $status -eq 0 && $(tail -n 1 "$work/real/night.out") == "$(summary_line 2 2 0 0 0)" ]] ||
     fail "join-camera: the summary of a clean night (status $status):$(sed 's/^/    /' "$work/real/night.out")"
 
 # The README's clean-up of ".old" files counts from the join, not from the
