@@ -174,7 +174,7 @@ refused "a missing camera folder" \
     "$work/nothing"
 refused "a share that is not mounted" \
     "join-camera: the camera's share is not mounted on $work/unmounted; mount it (mount $work/unmounted), then run the night again" \
-    "$work/cam" CAMERA_MOUNT="$work/unmounted"
+    "$work/unmounted/front" CAMERA_MOUNT="$work/unmounted"
 refused "an empty camera folder on a mounted share" \
     "join-camera: the camera folder $work/empty is empty, though the share on /proc is mounted; check that the share is the camera's" \
     "$work/empty" CAMERA_MOUNT=/proc
