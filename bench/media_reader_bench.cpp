@@ -1,13 +1,16 @@
 // The cost per file of reading what a join check needs: the tool's own
 // header reader and the libavformat fallback, each over the given files;
-// and the one-time cost of loading libavformat's libraries, which the tool
-// pays only when a file needs them.
+// the one-time cost of loading libavformat's libraries, which the tool
+// pays only when a file needs them; and per file the fingerprint of a
+// source, and the record a day file carries (read by either reader).
 //   media_reader_bench ROUNDS FILE...
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "media/day_record.h"
+#include "media/fingerprint.h"
 #include "media/libav_reader.h"
 #include "media/media_header.h"
 
@@ -49,5 +52,21 @@ int main(int argc, char** argv) {
         double libav = MicrosecondsPerFile(rounds, files, ReadWithLibav, known);
         std::printf("libavformat:   %8.1f us per file (%d of %zu with streams)\n", libav, known, files.size());
     }
+    auto fingerprint = [](const std::string& file) {
+        MediaHeader header;
+        if (ReadFingerprint(file)) header.streams = StreamLayouts{};
+        return header;
+    };
+    double print = MicrosecondsPerFile(rounds, files, fingerprint, known);
+    std::printf("fingerprint:   %8.1f us per file (%d of %zu read)\n", print, known, files.size());
+    size_t entries = 0;
+    auto record = [&entries](const std::string& file) {
+        MediaHeader header = ReadMediaHeader(file);
+        if (header.record) entries = ParseRecord(*header.record).size();
+        return header;
+    };
+    double recordReading = MicrosecondsPerFile(rounds, files, record, known);
+    std::printf("record:        %8.1f us per file, header read and record parsed (%zu entries in the last)\n",
+                recordReading, entries);
     return 0;
 }

@@ -9,8 +9,13 @@ Each scenario is run once with the recorder preloaded (tool and ffmpeg); the
 crash states are built from its log under the weakest persistence rules (a
 file's data durable up to its last fsync, later writes any prefix or garbage;
 a folder's name changes durable up to its last fsync, later ones any subset
-in their order). Then the scenario is run again once per call the tool made,
-that call failing once with each error it can see.
+in their order), and the tool is run again from each of them (each distinct
+tree once, with the data written before the crash). Then the scenario is run
+again once per call the tool made, that call failing once with each error it
+can see. A few scenarios run on a file system without the flags of rename
+(no replace, exchange), so that the tool takes its fallbacks. After every
+crash state, failing call and the next run, no recording may be in the
+outputs twice.
 """
 import argparse
 import concurrent.futures
@@ -29,8 +34,6 @@ SUCCESS_LINES = ("- 合并成功！", "- 二次合并完成！")
 # The stop that every failure to create the working file ends with.
 PROBE_STOP = "- 错误：创建文件权限被拒绝！"
 REFUSAL = "- 错误："
-CLEANUP_FAILED = "  - 删除失败："
-RENAME_FAILED = "  - 重命名失败："
 
 # The errors each kind of call is made to fail with.
 ERRORS = {
@@ -47,7 +50,7 @@ ERRORS = {
 KIND_OF_CALL = {"open": "open", "write": "write", "ftruncate": "ftruncate", "fsync": "fsync",
                 "fdatasync": "fsync", "rename": "rename", "unlink": "unlink", "rmdir": "unlink",
                 "mkdir": "mkdir", "link": "link", "symlink": "link", "close": "close"}
-ERRNO = {"EIO": 5, "EACCES": 13, "EINTR": 4, "EMFILE": 24, "ENOSPC": 28}
+ERRNO = {"EIO": 5, "EACCES": 13, "EINTR": 4, "EMFILE": 24, "ENOSPC": 28, "EINVAL": 22, "ENOSYS": 38}
 
 
 # --- segments and what a file holds --------------------------------------
@@ -135,8 +138,9 @@ class Scenario:
     """A tree of segments (and outputs of an earlier run) and the tool's
     arguments over it."""
 
-    def __init__(self, name, delete, days, earlier=(), refused=(), grow=None):
+    def __init__(self, name, delete, days, earlier=(), refused=(), grow=None, rename_flags=None):
         self.name = name
+        self.rename_flags = rename_flags  # the error every flagged rename fails with, or None
         self.delete = delete
         self.days = days  # day -> segment indexes
         self.earlier = earlier  # (day, index): joined by a run before
@@ -158,6 +162,10 @@ SCENARIOS = [
     # The first of day 07's segments has no sound: the join is refused.
     Scenario("refused-group", True, {"06": [5], "07": [6, 8]}, refused=[6]),
     Scenario("source-changed", True, {"05": [0, 1]}, grow=1),
+    # No RENAME_NOREPLACE: the day file takes its name by a link and an unlink.
+    Scenario("first-join-without-rename-flags", False, {"05": [0, 1]}, rename_flags="ENOSYS"),
+    # No RENAME_EXCHANGE: the append replaces the day file in one plain rename.
+    Scenario("second-join-without-rename-flags", True, {"05": [2, 3]}, earlier=[("05", 4)], rename_flags="EINVAL"),
 ]
 
 
@@ -170,9 +178,13 @@ class Explorer:
         self.footage = Footage()
         self.segments = {}
 
-    def env(self, root, log=None, fail=None, grow=None):
+    def env(self, root, log=None, fail=None, grow=None, rename_flags=None):
         env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "TZ": "UTC", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
                "HOME": root, "TMPDIR": root + ".tmp"}
+        if rename_flags is not None:
+            # The recorder makes the file system; a run it need not log logs aside.
+            log = log or root + ".flagless.log"
+            env["VORLIMB_RENAME_FLAGS"] = rename_flags
         if log is not None:
             env.update(LD_PRELOAD=self.recorder, VORLIMB_RECORD_ROOT=root, VORLIMB_RECORD_LOG=log)
         if fail is not None:
@@ -190,7 +202,8 @@ class Explorer:
             for name in names:
                 if name.endswith(MP4):
                     os.utime(os.path.join(folder, name), (settled, settled))
-        run = subprocess.run([self.tool] + scenario.args(root), env=self.env(root, log, fail, grow),
+        run = subprocess.run([self.tool] + scenario.args(root),
+                             env=self.env(root, log, fail, grow, scenario.rename_flags),
                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         return run.returncode, run.stdout.decode(errors="replace") + run.stderr.decode(errors="replace")
 
@@ -580,6 +593,23 @@ class Checker:
                 break
         return variants, sorted(set(broken))
 
+    def tree_of(self, k, kept, data_now):
+        """The crash state as files: relative path -> (inode, bytes), each
+        file with every write made before the crash; the folders apart."""
+        m = self.m
+        entries = apply_names(m.snapshot, kept)
+        files, folders, stack = {}, [], [("", m.snapshot.top)]
+        while stack:
+            prefix, folder = stack.pop()
+            for name, ino in entries.get(folder, {}).items():
+                rel = prefix + name
+                if ino in m.dirs:
+                    folders.append(rel)
+                    stack.append((rel + "/", ino))
+                else:
+                    files[rel] = (ino, m.content(ino, [op for _, op in data_now.get(ino, [])]))
+        return files, folders
+
     def check_lines(self):
         """Every success line came after the join's output was whole."""
         m, broken = self.m, []
@@ -612,6 +642,15 @@ def groups_in(out):
     return groups
 
 
+def twice_in(outputs):
+    """The recordings held more than once by the outputs, together."""
+    count = {}
+    for held in outputs.values():
+        for rec in held or []:
+            count[rec] = count.get(rec, 0) + 1
+    return sorted(rec for rec, n in count.items() if n > 1)
+
+
 def summary_of(sources, outputs):
     """What a finished tree means: per recording where it is. A source set
     aside (".old") beside an output that holds it is only kept more than
@@ -637,7 +676,73 @@ class Report:
         self.lines = []
 
 
-def explore_crashes(x, scenario, report, limit):
+def write_tree(files, folders, root):
+    """Lays a crash state out at `root`; a file's other names are links."""
+    os.makedirs(root)
+    for rel in sorted(folders):
+        os.makedirs(os.path.join(root, rel), exist_ok=True)
+    first = {}
+    for rel, (ino, data) in sorted(files.items()):
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if ino in first:
+            os.link(first[ino], path)
+            continue
+        with open(path, "wb") as f:
+            f.write(data)
+        first[ino] = path
+
+
+def rerun_crashes(x, scenario, checker, states, limit):
+    """Runs the tool again from each distinct crash state (at most `limit`,
+    an even sample): whatever the crash left, the next run loses nothing and
+    joins nothing twice. Returns (trees run, recordings twice, breaks)."""
+    trees, seen = [], set()
+    for k, kept, data_now in states:
+        files, folders = checker.tree_of(k, kept, data_now)
+        key = (tuple(sorted((rel, digest_of(data)) for rel, (_, data) in files.items())), tuple(sorted(folders)))
+        if key not in seen:
+            seen.add(key)
+            trees.append((k, files, folders))
+    if len(trees) > limit:
+        step = len(trees) / limit
+        trees = [trees[int(j * step)] for j in range(limit)]
+
+    def one(item):
+        n, (k, files, folders) = item
+        root = f"{x.work}/{scenario.name}/rerun-{n}"
+        write_tree(files, folders, root)
+        what = f"{scenario.name}: crash after call {k}, then a run"
+        x.run_tool(scenario, root)
+        sources, outputs, _ = x.outcome(scenario, root)
+        broken, twice = [], twice_in(outputs)
+        where = summary_of(sources, outputs)
+        # The crash state held each recording in a source or an output.
+        for rec in checker.recordings:
+            if rec not in where:
+                broken.append(f"{what}: recording {rec} lost")
+        for rel, held in outputs.items():
+            if held is None:
+                broken.append(f"{what}: {rel} is not whole")
+        if twice:
+            broken.append(f"{what}: recordings {', '.join(twice)} twice in {describe(where)}")
+        shutil.rmtree(root, ignore_errors=True)
+        for path in (root + ".tmp", root + ".flagless.log"):
+            if os.path.isdir(path):
+                shutil.rmtree(path, ignore_errors=True)
+            elif os.path.exists(path):
+                os.remove(path)
+        return len(twice), broken
+
+    twice_count, broken = 0, []
+    with concurrent.futures.ThreadPoolExecutor(x.jobs) as pool:
+        for twice, found in pool.map(one, enumerate(trees)):
+            twice_count += twice
+            broken += found
+    return len(trees), len(seen), twice_count, broken
+
+
+def explore_crashes(x, scenario, report, limit, rerun_limit):
     root = f"{x.work}/{scenario.name}/recorded"
     x.lay_out(scenario, root)
     snapshot = Snapshot(root)
@@ -668,8 +773,14 @@ def explore_crashes(x, scenario, report, limit):
             broken.append(f"{scenario.name}: crash after call {k} ({where}): " + "; ".join(found))
     report.crash_states += variants
     report.crash_total += total
+    reruns, distinct, twice, rerun_broken = rerun_crashes(x, scenario, checker, states, rerun_limit)
+    report.twice += twice
+    report.broken_count += len(rerun_broken)
+    broken += rerun_broken
     sampled = f", sampled {len(states)} of {total} name states" if total > len(states) else ""
-    report.lines.append(f"{scenario.name}: {variants} crash states from {len(events)} calls{sampled}")
+    rerun_sampled = f" (an even sample of {distinct})" if distinct > reruns else ""
+    report.lines.append(f"{scenario.name}: {variants} crash states from {len(events)} calls{sampled}; "
+                        f"the tool run again from {reruns} distinct trees{rerun_sampled}: {twice} recordings twice")
     report.broken += dedupe(broken)
     return status, out, events
 
@@ -719,6 +830,7 @@ def explore_failures(x, scenario, expected_first, expected, events, report, limi
             if held is None:
                 broken.append(f"{what}: {rel} is not whole")
         first = summary_of(sources, outputs)
+        twice = twice_in(outputs)
         for rec in x.footage.recordings:
             if rec in expected and rec not in first:
                 broken.append(f"{what}: recording {rec} lost")
@@ -732,22 +844,14 @@ def explore_failures(x, scenario, expected_first, expected, events, report, limi
                 tail = " | ".join(out.strip().splitlines()[-3:])
                 broken.append(f"{what}: no line names the failure ({message}); it ended: {tail}; "
                               f"{describe(first)} {working}")
-        # The second run finishes the work, joining nothing twice; but a
-        # clean-up that stopped at a source leaves it and those after it
-        # under their names, as specified, and those are joined again.
-        cleanup_stopped = CLEANUP_FAILED in out or RENAME_FAILED in out
-        left = {rec for rec, aside in sources if not aside and any(rec in (h or []) for h in outputs.values())}
+        # The second run finishes the work, joining nothing twice, also where
+        # the clean-up stopped at a source: the day file's record holds it.
         x.run_tool(scenario, root)
         sources, outputs, working = x.outcome(scenario, root)
         second = summary_of(sources, outputs)
-        twice = 0
-        if cleanup_stopped and left:
-            for rec in left:
-                places = second.get(rec, [])
-                outs = [p for p in places if p != "source"]
-                if len(outs) == 2 and outs[0] == outs[1] and expected.get(rec, []).count(outs[0]) == 1:
-                    places.remove(outs[0])
-                    twice += 1
+        twice = sorted(set(twice) | set(twice_in(outputs)))
+        if twice:
+            broken.append(f"{what}: recordings {', '.join(twice)} twice after it or after a second run")
         if second != expected:
             broken.append(f"{what}: after a second run {describe(second)} instead of {describe(expected)}")
         # A working file the first run said it could not remove may stay.
@@ -759,7 +863,7 @@ def explore_failures(x, scenario, expected_first, expected, events, report, limi
             if name.startswith(os.path.basename(root) + "."):
                 path = os.path.join(os.path.dirname(root), name)
                 shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-        return fired, twice, broken
+        return fired, len(twice), broken
 
     fired_count, twice_count, broken = 0, 0, []
     with concurrent.futures.ThreadPoolExecutor(x.jobs) as pool:
@@ -772,7 +876,7 @@ def explore_failures(x, scenario, expected_first, expected, events, report, limi
     report.twice += twice_count
     sampled = f", an even sample of the {planned} calls and errors" if planned > len(plan) else ""
     report.lines.append(f"{scenario.name}: {len(plan)} injected failures{sampled} ({fired_count} reached their call; "
-                        f"{twice_count} recordings joined twice after a clean-up that stopped, as specified)")
+                        f"{twice_count} recordings twice)")
     report.broken += dedupe(broken)
 
 
@@ -801,6 +905,8 @@ def main():
     parser.add_argument("--recorder", required=True)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--crash-limit", type=int, default=4000, help="name states per scenario at most")
+    parser.add_argument("--rerun-limit", type=int, default=0,
+                        help="distinct crash trees run again per scenario at most (0: sized by --jobs)")
     parser.add_argument("--failure-limit", type=int, default=0,
                         help="injected failures per scenario at most (0: sized by --jobs)")
     parser.add_argument("--only", help="run this scenario only")
@@ -809,6 +915,7 @@ def main():
     # Some 50 failing runs per scenario (two tool runs each) fit a two-core
     # machine's five minutes.
     failure_limit = a.failure_limit or max(50, 25 * a.jobs)
+    rerun_limit = a.rerun_limit or max(40, 20 * a.jobs)
     work = tempfile.mkdtemp(prefix="vorlimb-faults-")
     start = time.monotonic()
     report = Report()
@@ -824,7 +931,7 @@ def main():
             if bad or working:
                 report.broken.append(f"{scenario.name}: two plain runs leave {bad + working}")
                 report.broken_count += 1
-            _, _, events = explore_crashes(x, scenario, report, a.crash_limit)
+            _, _, events = explore_crashes(x, scenario, report, a.crash_limit, rerun_limit)
             explore_failures(x, scenario, expected_first, expected, events, report, failure_limit)
     finally:
         if not a.keep:
@@ -840,7 +947,7 @@ def main():
     failed = len({line.split(":", 1)[0] for line in report.broken})
     print(f"faults: {len(ran) - failed} passed, {failed} failed")
     print(f"{report.crash_states} crash states, {report.failures} injected failures, "
-          f"{report.broken_count} broke the invariant")
+          f"{report.broken_count} broke the invariant, {report.twice} recordings twice")
     return 1 if report.broken_count else 0
 
 

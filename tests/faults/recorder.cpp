@@ -5,7 +5,10 @@
 // to a data file per process, so that any state of a file can be rebuilt.
 // With VORLIMB_FAIL=KIND:N:ERRNO the Nth call of that kind in vorlimb itself
 // (never in a child) fails once with that error; with VORLIMB_GROW=PATH
-// that source grows by 1 KiB at the tool's first flush.
+// that source grows by 1 KiB at the tool's first flush; with
+// VORLIMB_RENAME_FLAGS=ERRNO every rename of the tool's that asks for a flag
+// (no replace, exchange) fails with that error, as on a file system that
+// knows none, so that the tool takes its fallbacks.
 //
 // Log lines, tab-separated: pid, program, call, then key=value fields
 // (paths and console text in hex).
@@ -63,6 +66,7 @@ struct State {
     int failErrno = 0;
     std::atomic<long> counts[16] = {};
     std::atomic<bool> failed{false};
+    int renameFlagsErrno = 0;
     // Descriptors below the root: their inode, 0 when not followed.
     static constexpr int kFds = 4096;
     std::atomic<std::uint64_t> fdDev[kFds] = {};
@@ -159,7 +163,8 @@ int ErrnoByName(const char* name) {
         int value;
     };
     static const Named known[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EINTR", EINTR},
-                                  {"EMFILE", EMFILE}, {"EROFS", EROFS},   {"EPERM", EPERM},   {"EDQUOT", EDQUOT}};
+                                  {"EMFILE", EMFILE}, {"EROFS", EROFS},   {"EPERM", EPERM},   {"EDQUOT", EDQUOT},
+                                  {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}};
     for (const Named& k : known) {
         if (std::strcmp(k.name, name) == 0) return k.value;
     }
@@ -187,6 +192,9 @@ __attribute__((constructor)) void Start() {
             s.failAt = std::strtol(failure.c_str() + a + 1, nullptr, 10);
             s.failErrno = ErrnoByName(failure.c_str() + b + 1);
         }
+    }
+    if (const char* flags = std::getenv("VORLIMB_RENAME_FLAGS"); flags != nullptr && s.isTool) {
+        s.renameFlagsErrno = ErrnoByName(flags);
     }
     s.on = s.log >= 0 && s.data >= 0;
     if (s.on) Log("start", "data=" + Hex(data) + " ppid=" + std::to_string(::getppid()));
@@ -318,6 +326,11 @@ int Renamed(int fromDir, const char* from, int toDir, const char* to, unsigned f
     std::string a = Absolute(fromDir, from);
     std::string b = Absolute(toDir, to);
     if (!Below(a) && !Below(b)) return call(fromDir, from, toDir, to, flags);
+    if (flags != 0 && S().renameFlagsErrno != 0) {
+        Log("flagless", "flags=" + std::to_string(flags) + " from=" + Hex(a) + " to=" + Hex(b));
+        errno = S().renameFlagsErrno;
+        return -1;
+    }
     if (Fails(4)) return -1;
     Inode moved = Lstat(a);
     Inode replaced = Lstat(b);
@@ -353,11 +366,11 @@ int MadeDir(int dirfd, const char* path, mode_t mode, int (*call)(int, const cha
     return r;
 }
 
-int Linked(const char* call, const std::string& target, const std::string& made, bool symbolic,
-           int (*perform)(const char*, const char*), const char* a, const char* b) {
-    if (!Below(made) && !Below(target)) return perform(a, b);
+template <typename Perform>
+int Linked(const char* call, const std::string& target, const std::string& made, bool symbolic, Perform perform) {
+    if (!Below(made) && !Below(target)) return perform();
     if (Fails(7)) return -1;
-    int r = perform(a, b);
+    int r = perform();
     int saved = errno;
     if (r == 0)
         Log(call,
@@ -515,11 +528,19 @@ int mkdirat(int dirfd, const char* path, mode_t mode) {
 
 int link(const char* target, const char* path) {
     static Path2Fn real = Real<Path2Fn>("link");
-    return Linked("link", Absolute(AT_FDCWD, target), Absolute(AT_FDCWD, path), false, real, target, path);
+    return Linked("link", Absolute(AT_FDCWD, target), Absolute(AT_FDCWD, path), false,
+                  [&] { return real(target, path); });
 }
+using LinkatFn = int (*)(int, const char*, int, const char*, int);
+int linkat(int targetDir, const char* target, int dir, const char* path, int flags) {
+    static LinkatFn real = Real<LinkatFn>("linkat");
+    return Linked("link", Absolute(targetDir, target), Absolute(dir, path), false,
+                  [&] { return real(targetDir, target, dir, path, flags); });
+}
+
 int symlink(const char* target, const char* path) {
     static Path2Fn real = Real<Path2Fn>("symlink");
-    return Linked("symlink", target, Absolute(AT_FDCWD, path), true, real, target, path);
+    return Linked("symlink", target, Absolute(AT_FDCWD, path), true, [&] { return real(target, path); });
 }
 
 }  // extern "C"

@@ -4,6 +4,8 @@
 // survives a second join, either container, month files and a move.
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -169,6 +171,42 @@ TEST_F(JoinRecord, TheRecordSurvivesASecondJoinInEveryKindOfOutput) {
         fs::create_directories(out);
         CopyCardAgain();
     }
+}
+
+// Killed after the day file took its name and before any source was
+// cleaned up (held at the day file's flush): the next run finds every
+// source in the day file and only cleans them up.
+TEST_F(JoinRecord, AKillBetweenTheReplaceAndTheCleanUpAppendsNothingTwice) {
+    const std::string gate = dir.MakeDir("gate");
+    const std::string target = out + "/2023-10/05.mkv";
+    RunOptions options;
+    options.cwd = work;
+    options.env = {{"TZ", "UTC"},
+                   {"LC_ALL", "C.UTF-8"},
+                   {"PATH", SystemPath()},
+                   {"LD_PRELOAD", VORLIMB_FSYNC_GATE},
+                   {"VORLIMB_GATE_DIR", gate},
+                   {"VORLIMB_GATE_AT", "3"}};  // the day file's flush before the clean-up
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    bool held = false;
+    options.whileRunning = [&](int pid) {
+        held = WaitForPath(gate + "/flushing");
+        ::kill(pid, SIGKILL);
+    };
+    RunResult killed = RunTool({"-d", "-o", out, dir / "in"}, options);
+    ASSERT_TRUE(held) << killed.out;
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    for (const MadeSegment& s : day5) ASSERT_TRUE(fs::exists(s.path)) << s.path;
+    const std::string joined = ReadFile(target);
+
+    RunResult next = Run({"-d", "-o", out, dir / "in"});
+    EXPECT_TRUE(next.out.ends_with(AlreadyJoined() + "- 正在删除源文件\n  - " + day5[0].path + "\n  - " + day5[1].path +
+                                   "\n- 删除源文件完成！\n"))
+        << next.out;
+    EXPECT_EQ(ReadFile(target), joined);
+    EXPECT_EQ(RecordedNames(target), (Paths{"20231005080000_20231005080200.mp4", "20231005090000_20231005090200.mp4"}));
+    for (const MadeSegment& s : day5) EXPECT_FALSE(fs::exists(s.path)) << s.path;
 }
 
 }  // namespace
