@@ -127,6 +127,11 @@ night 0 "$night_lines" || status=$?
 JOURNAL_STREAM=8:1 night 0 "$night_lines"
 [[ $(tail -n 1 "$work/night.out") == "<3>$(summary_line 2 3 1 0 1)" ]] ||
     fail "join-camera: the summary of a failed night is no error in the journal: $(tail -n 1 "$work/night.out")"
+# Recordings the day file held already are cleaned up, not added: counted
+# on a line of their own.
+night 0 '=> 初次合并，目标路径：out/2023-05/16.mkv\n  - 此录像已在合并文件中，不再合并：cam/a.mp4\n- 合并成功！\n- 已存在原始合并文件，二次合并！\n- 二次合并完成！\n- 正在重命名源文件\n  - cam/a.mp4\n  - cam/b.mp4\n- 重命名源文件完成！\n'
+[[ $(tail -n 2 "$work/night.out") == "join-camera: 1 recording(s) were in their day file already and were only cleaned up"$'\n'"$(summary_line 1 1 0 0 0)" ]] ||
+    fail "join-camera: recordings in the day file already are counted as added: $(tail -n 2 "$work/night.out")"
 JOURNAL_STREAM=8:1 night 0 '- 正在删除源文件\n  - cam/a.mp4\n- 删除源文件完成！\n'
 [[ $(tail -n 1 "$work/night.out") == "$(summary_line 0 1 0 0 0)" ]] ||
     fail "join-camera: the summary of a clean night is an error in the journal: $(tail -n 1 "$work/night.out")"
