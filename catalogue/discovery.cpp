@@ -88,13 +88,6 @@ PathList WalkFolder(const std::string& root, std::vector<std::string>* setAside)
     return found;
 }
 
-// The file name without its folder and without its last extension.
-std::string_view Stem(std::string_view path) {
-    path = platform::FileName(path);
-    const std::size_t dot = path.rfind('.');
-    return dot == std::string_view::npos ? path : path.substr(0, dot);
-}
-
 // Keys come from the calendar day; neighbouring recordings mostly share one.
 class KeyCache {
 public:
@@ -125,11 +118,17 @@ constexpr std::int64_t kNoInstant = std::numeric_limits<std::int64_t>::min();
 // of a million segments past its memory budget.
 std::int64_t StartOrder(const Recording& recording, StartScale scale) {
     if (scale == StartScale::Local) return recording.start.time_since_epoch().count();
-    std::optional<std::chrono::sys_seconds> instant = ParseInstantFromFileName(Stem(recording.path));
+    std::optional<std::chrono::sys_seconds> instant = ParseInstantFromFileName(RecordingName(recording.path));
     return instant ? instant->time_since_epoch().count() : kNoInstant;
 }
 
 }  // namespace
+
+std::string_view RecordingName(std::string_view path) {
+    path = platform::FileName(path);
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string_view::npos ? path : path.substr(0, dot);
+}
 
 PathList ExpandInput(const std::string& input, std::vector<std::string>* setAside) {
     switch (platform::KindOfPath(input)) {
@@ -145,7 +144,8 @@ RecordingList CollectRecordings(PathList paths) {
     RecordingList recordings;
     for (; !paths.empty(); paths.pop_front()) {
         std::string& path = paths.front();
-        if (auto start = ParseDateTimeFromFileName(Stem(path))) recordings.push_back({std::move(path), *start});
+        if (auto start = ParseDateTimeFromFileName(RecordingName(path)))
+            recordings.push_back({std::move(path), *start});
     }
     return recordings;
 }

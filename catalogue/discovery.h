@@ -44,6 +44,10 @@ inline constexpr std::string_view kDeletingSuffix = ".vorlimb-deleting";
 /// kDeletingSuffix after it, which it does not return.
 PathList ExpandInput(const std::string& input, std::vector<std::string>* setAside = nullptr);
 
+/// The file name of `path` without its folder and its last extension, as
+/// ParseDateTimeFromFileName reads it.
+[[nodiscard]] std::string_view RecordingName(std::string_view path);
+
 /// The paths whose file names carry a start time, in their order.
 RecordingList CollectRecordings(PathList paths);
 

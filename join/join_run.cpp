@@ -219,13 +219,14 @@ std::vector<NotedSource> Settled(const NotedSources& noted) {
 // be joined at all.
 std::optional<NotedSources> CheckSources(const JoinWorker& worker, const RecordingGroup& group,
                                          const std::vector<std::string>& list, const std::string& target,
-                                         const std::vector<std::string>& outputs) {
+                                         const std::vector<std::string>& outputs, const NewestRecordings& newest) {
     FileOperations& files = worker.Files();
     NotedSources noted = NoteSources(list, files);
     GroupVerdicts verdicts(list);
+    verdicts.Add(FindRepeatedFiles(group.list, list));
     for (const std::string& path : noted.leftOut) verdicts.Add({path, SourceFault::Gone, {}});
     verdicts.Add(FindSourcesAmongOutputs(noted.sources, outputs, files));
-    verdicts.Add(FindStillWritten(noted.sources, std::chrono::system_clock::now()));
+    verdicts.Add(FindStillWritten(noted.sources, newest, std::chrono::system_clock::now(), files));
     // A file joined is set aside under each of its names in the group.
     std::vector<NotedSource> cleanUp = noted.sources;
     for (NotedSource& other : FindOtherNames(noted.sources, group.list, files)) cleanUp.push_back(std::move(other));
@@ -398,7 +399,7 @@ std::string FormatListPosition(size_t position) {
     return digits.size() < 5 ? std::string(5 - digits.size(), '0') + digits : digits;
 }
 
-void JoinGroup(JoinWorker& worker, const RecordingGroup& group) {
+void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestRecordings* newest) {
     const std::string target = ResolveTargetPath(worker.OutputDirectory, worker.GetTargetPathName(group.key));
     const std::string firstWork = target + ".tmp";
     const std::string secondWork = firstWork + ".swp";
@@ -409,7 +410,9 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group) {
     const std::optional<OutputFolder> output = TakeOutputFolder(worker, group.key, platform::ParentFolder(target));
     if (!output) return;
     const HeldFolder& folder = output->folder;
-    std::optional<NotedSources> checked = CheckSources(worker, group, list, target, {target, firstWork, secondWork});
+    const NewestRecordings ofGroup = newest != nullptr ? NewestRecordings{} : NewestOfEachFolder({group});
+    std::optional<NotedSources> checked = CheckSources(worker, group, list, target, {target, firstWork, secondWork},
+                                                       newest != nullptr ? *newest : ofGroup);
     if (!checked) return;
     NotedSources& noted = *checked;
 

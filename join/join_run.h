@@ -20,7 +20,9 @@ std::string FormatListPosition(size_t position);
 
 /// Works through one group with the worker's settings, its file operations
 /// and its CombineAsync. Failures the run does not handle (a working file
-/// that cannot be moved or deleted) are raised.
-void JoinGroup(JoinWorker& worker, const RecordingGroup& group);
+/// that cannot be moved or deleted) are raised. `newest` holds the newest
+/// recording of each folder among all the run's groups; without it, the
+/// group's own.
+void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestRecordings* newest = nullptr);
 
 }  // namespace vorlimb

@@ -108,7 +108,8 @@ void JoinWorker::JoinAsync() {
     Console::WriteLine("将要合并 " + std::to_string(recordings.size()) + " 个视频");
 
     std::vector<RecordingGroup> groups = GroupRecordings(std::move(recordings));
-    for (const RecordingGroup& group : groups) JoinGroup(*this, group);
+    const NewestRecordings newest = NewestOfEachFolder(groups);
+    for (const RecordingGroup& group : groups) JoinGroup(*this, group, &newest);
 }
 
 namespace {

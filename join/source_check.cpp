@@ -7,9 +7,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "catalogue/recording_time.h"
 #include "platform/list_threads.h"
 #include "platform/path.h"
 #include "platform/path_compare.h"
+#include "textfmt/date_time_extension.h"
 
 namespace vorlimb {
 
@@ -178,8 +180,46 @@ std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sou
     return std::nullopt;
 }
 
-std::vector<Finding> FindStillWritten(const std::vector<NotedSource>& sources,
-                                      std::chrono::system_clock::time_point now) {
+namespace {
+
+// When a recording began by its name, on the scale of NewestRecordings.
+std::optional<std::int64_t> NamedStart(std::string_view path) {
+    const std::string_view name = RecordingName(path);
+    if (std::optional<std::chrono::sys_seconds> instant = ParseInstantFromFileName(name)) {
+        return instant->time_since_epoch().count();
+    }
+    if (std::optional<RecordingTime> local = ParseDateTimeFromFileName(name)) return local->time_since_epoch().count();
+    return std::nullopt;
+}
+
+// Whether the name says the recording began less than kRecordingSpan ago,
+// or later than now (a camera's clock ahead of this machine's).
+bool NamedAsRecent(std::string_view path, std::chrono::system_clock::time_point now) {
+    using namespace std::chrono;
+    const std::string_view name = RecordingName(path);
+    const sys_seconds present = floor<seconds>(now);
+    if (std::optional<sys_seconds> instant = ParseInstantFromFileName(name)) return *instant > present - kRecordingSpan;
+    std::optional<RecordingTime> local = ParseDateTimeFromFileName(name);
+    return local && *local > Pelnor::Extension::SkarvoDateTimeExtension::ToLocalTime(present) - kRecordingSpan;
+}
+
+}  // namespace
+
+NewestRecordings NewestOfEachFolder(const std::vector<RecordingGroup>& groups) {
+    NewestRecordings newest;
+    for (const RecordingGroup& group : groups) {
+        for (const std::string& path : group.list) {
+            std::optional<std::int64_t> start = NamedStart(path);
+            if (!start) continue;
+            auto [at, added] = newest.try_emplace(platform::ParentFolder(path), *start);
+            if (!added) at->second = std::max(at->second, *start);
+        }
+    }
+    return newest;
+}
+
+std::vector<Finding> FindStillWritten(const std::vector<NotedSource>& sources, const NewestRecordings& newest,
+                                      std::chrono::system_clock::time_point now, platform::FileOperations& files) {
     const auto ns = [](std::chrono::system_clock::time_point t) {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
     };
@@ -187,10 +227,31 @@ std::vector<Finding> FindStillWritten(const std::vector<NotedSource>& sources,
     const std::int64_t present = ns(now);
     std::vector<Finding> found;
     for (const NotedSource& source : sources) {
-        if (source.identity.modifiedNs <= settledBefore) continue;
-        found.push_back({source.path,
-                         source.identity.modifiedNs > present ? SourceFault::ClockAhead : SourceFault::StillWritten,
-                         {}});
+        std::optional<std::int64_t> start = NamedStart(source.path);
+        auto folder = newest.find(platform::ParentFolder(source.path));
+        const bool newestOfFolder = !start || folder == newest.end() || *start >= folder->second;
+        if (newestOfFolder && source.identity.modifiedNs > present) {
+            found.push_back({source.path, SourceFault::ClockAhead, {}});
+        } else if ((newestOfFolder &&
+                    (source.identity.modifiedNs > settledBefore || NamedAsRecent(source.path, now))) ||
+                   files.IsOpenForWriting(source.path)) {
+            found.push_back({source.path, SourceFault::StillWritten, {}});
+        }
+    }
+    return found;
+}
+
+std::vector<Finding> FindRepeatedFiles(const std::vector<std::string>& paths, const std::vector<std::string>& first) {
+    std::unordered_map<std::string_view, std::size_t> kept;
+    for (const std::string& path : first) ++kept[path];
+    std::vector<Finding> found;
+    for (const std::string& path : paths) {
+        auto at = kept.find(path);
+        if (at != kept.end() && at->second > 0) {
+            --at->second;
+        } else {
+            found.push_back({path, SourceFault::Repeated, {}});
+        }
     }
     return found;
 }

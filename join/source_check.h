@@ -7,10 +7,12 @@
 // says what becomes of it). A source is noted once, under the output
 // folder's lock, and compared with itself later.
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/discovery.h"
@@ -106,17 +108,41 @@ inline constexpr std::string_view kKeptSuffix = ".old";
 [[nodiscard]] std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sources,
                                                            platform::FileOperations& files);
 
-/// How long a source must have gone unmodified to count as finished: a
-/// camera still writing one, or a share that shows its writes late, would
-/// otherwise have it joined and cleaned up with footage still to come.
+/// How long the newest recording of a folder must have gone unmodified to
+/// count as finished: a camera still writing it, or a share that shows its
+/// writes late, would otherwise have it joined and cleaned up with footage
+/// still to come.
 inline constexpr std::chrono::seconds kSettleTime{60};
+/// How long after the time its name states the newest recording of a folder
+/// may still be written, however long ago it was modified: a camera may
+/// pause with its file open.
+inline constexpr std::chrono::hours kRecordingSpan{1};
 
-/// Each source that may still be written: modified less than kSettleTime
-/// before `now`, or after it (ClockAhead: the clock of whatever wrote it,
-/// a camera, a card reader, a share, is ahead of this machine's, so that it
-/// will not look finished until this machine's clock has caught up).
+/// Of each folder, when its newest recording began by its name: the
+/// instant's seconds where the name states one, else its local time's.
+using NewestRecordings = std::unordered_map<std::string, std::int64_t>;
+
+/// The newest recording of each folder of the groups' sources. A camera
+/// writes one segment at a time: only that one may be unfinished.
+[[nodiscard]] NewestRecordings NewestOfEachFolder(const std::vector<RecordingGroup>& groups);
+
+/// Each source a camera may still be writing. The newest recording of its
+/// folder (by `newest`; a source whose name states no time, or whose
+/// folder `newest` lacks, counts as one) is left while it was modified less
+/// than kSettleTime before `now` or after it (ClockAhead: the clock of
+/// whatever wrote it is ahead of this machine's), or while its name's time
+/// lies less than kRecordingSpan before `now` or after it. Any source that
+/// a process holds open for writing is left too. Every other source joins,
+/// however recently it was modified (a card copied a moment ago).
 [[nodiscard]] std::vector<Finding> FindStillWritten(const std::vector<NotedSource>& sources,
-                                                    std::chrono::system_clock::time_point now);
+                                                    const NewestRecordings& newest,
+                                                    std::chrono::system_clock::time_point now,
+                                                    platform::FileOperations& files);
+
+/// Each entry of `paths` (a group's list) that FirstOfEachFile left out as
+/// another way to a file already in `first`: the file is joined once.
+[[nodiscard]] std::vector<Finding> FindRepeatedFiles(const std::vector<std::string>& paths,
+                                                     const std::vector<std::string>& first);
 
 /// The paths of the noted sources, in order.
 std::vector<std::string> PathsOf(const std::vector<NotedSource>& sources);

@@ -14,6 +14,8 @@ const std::vector<FaultRow>& FaultTable() {
     static const std::vector<FaultRow> table{
         // The other run may have joined and cleaned up some of the sources.
         {Gone, LeaveForLater, "  - 源文件已不存在或不是普通文件，跳过：", ""},
+        // Listed once: a file reached twice would be joined twice.
+        {Repeated, Join, "  - 源文件重复出现，只合并一次：", ""},
         {SourceIsOutput, RefuseGroup, "- 错误：输出文件也是本组的源文件，不合并：", ""},
         // A camera may still write it; said apart when its clock is ahead,
         // so that someone checks the other clock.
@@ -81,7 +83,11 @@ std::vector<platform::ConsoleText> GroupVerdicts::Lines() const {
         // A group's refusal always shows; a source's fault only when it
         // decides what becomes of the source.
         auto at = verdicts_.find(finding.path);
-        if (verdict != Verdict::RefuseGroup && at != verdicts_.end() && at->second != verdict) continue;
+        // A fault that leaves the source joined says something of the
+        // listing, never of the verdict: it always shows.
+        if (verdict != Verdict::RefuseGroup && verdict != Verdict::Join && at != verdicts_.end() &&
+            at->second != verdict)
+            continue;
         lines.push_back(LineOf(finding));
     }
     return lines;

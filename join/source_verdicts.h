@@ -30,6 +30,7 @@ enum class Verdict {
 /// A fault of one source, or of what the group's join would act on.
 enum class SourceFault {
     Gone,                  ///< no longer there, or not a regular file
+    Repeated,              ///< another way to a file the group joins already
     StillWritten,          ///< modified within the settle time
     ClockAhead,            ///< modified after now
     Empty,                 ///< holds no bytes

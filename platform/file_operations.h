@@ -33,6 +33,9 @@ public:
     /// True when the file itself lets this process clean it up as `how` says;
     /// asked of a group's sources by several threads at once.
     [[nodiscard]] virtual bool CanCleanUpFile(const std::string& path, CleanUp how) = 0;
+    /// True when a process holds the file open for writing (IsOpenForWriting
+    /// in files.h).
+    [[nodiscard]] virtual bool IsOpenForWriting(const std::string& path) = 0;
     /// Deletes a file; false when there was nothing to delete.
     [[nodiscard]] virtual bool RemoveFile(const std::string& path) = 0;
     /// Moves `from` to `to`, failing when `to` exists.

@@ -123,6 +123,12 @@ enum class CleanUp { Rename, Delete };
 /// a deletion, not read-only. A link is asked as itself, as the clean-up
 /// renames the link.
 [[nodiscard]] bool CanCleanUpFile(const std::string& path, CleanUp how);
+/// True when a process of this machine holds the file open for writing, as
+/// far as the system tells: on Linux a read lease cannot be had on it, on
+/// Windows it cannot be opened without sharing its writing. False when none
+/// does or it cannot be told (another user's file on Linux, a network file
+/// system).
+[[nodiscard]] bool IsOpenForWriting(const std::string& path);
 
 /// The current working directory as an absolute path.
 [[nodiscard]] std::string CurrentDirectory();

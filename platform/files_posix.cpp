@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -94,6 +95,27 @@ bool CanCleanUpFile(const std::string& path, CleanUp how) {
     const uid_t me = ::geteuid();
     if ((folder.st_mode & S_ISVTX) != 0 && me != 0 && me != entry.st_uid && me != folder.st_uid) return false;
     return !S_ISREG(entry.st_mode) || !IsImmutableOrAppendOnly(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+}
+
+bool IsOpenForWriting(const std::string& path) {
+    // A writer that opens the file while the lease is held breaks it with
+    // SIGIO to this process, whose default would end it; a handler of its
+    // own is dropped again by the children's exec.
+    static const bool handled = [] {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        action.sa_flags = SA_RESTART;
+        ::sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGIO, &action, nullptr) == 0;
+    }();
+    if (!handled) return false;
+    posix::OwnedDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid()) return false;
+    if (::fcntl(fd.Get(), F_SETLEASE, F_RDLCK) == 0) {
+        std::ignore = ::fcntl(fd.Get(), F_SETLEASE, F_UNLCK);  // closing the file drops it as well
+        return false;
+    }
+    return errno == EAGAIN;  // EACCES, EINVAL: another's file, or no leases here
 }
 
 std::string CurrentDirectory() {

@@ -348,6 +348,13 @@ bool IsHeldOpen(const std::string& path) {
     return !handle.Valid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+bool IsOpenForWriting(const std::string& path) {
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(path).c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !handle.Valid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 // A move refused because a file is held says which one; Windows answers
 // "access denied" for a held destination.
 [[noreturn]] void FailMove(FileSystemOperation operation, const std::string& from, const std::string& to) {

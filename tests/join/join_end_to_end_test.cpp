@@ -230,8 +230,11 @@ TEST_F(JoinRun, FileReachedTwiceIsJoinedAndSetAsideOnce) {
         Paths args = {"-o", out, in, segments[0].path, link};
         if (remove) args.push_back("-d");
         RunResult r = Run(args);
+        // Each entry left out of the listing has its line: the counts add up.
+        const std::string repeated = "  - 源文件重复出现，只合并一次：";
         ExpectSameLines(StripProgress(r.out), Preamble("4", out, remove, "4", false) +
-                                                  Listing(out + "/2023-10/05.mkv", segments) + "- 合并成功！\n" +
+                                                  Listing(out + "/2023-10/05.mkv", segments) + repeated +
+                                                  segments[0].path + "\n" + repeated + link + "\n" + "- 合并成功！\n" +
                                                   CleanUp(remove, segments));
         EXPECT_EQ(r.status, 0);
         EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(segments), kSeamSlack);
@@ -261,9 +264,11 @@ TEST_F(JoinRun, HardLinkedNamesOfAJoinedFileAreSetAsideWithIt) {
         RunResult r = Run(args);
         std::vector<MadeSegment> everyName = segments;
         everyName.insert(everyName.end(), copies.begin(), copies.end());
+        const std::string repeated = "  - 源文件重复出现，只合并一次：";
         ExpectSameLines(StripProgress(r.out), Preamble("4", out, remove, "4", false) +
-                                                  Listing(out + "/2023-10/05.mkv", segments) + "- 合并成功！\n" +
-                                                  CleanUp(remove, everyName));
+                                                  Listing(out + "/2023-10/05.mkv", segments) + repeated +
+                                                  copies[0].path + "\n" + repeated + copies[1].path + "\n" +
+                                                  "- 合并成功！\n" + CleanUp(remove, everyName));
         EXPECT_EQ(r.status, 0);
         // A later run finds nothing left to append.
         EXPECT_EQ(Run(args).status, 0);

@@ -226,6 +226,55 @@ TEST_F(JoinOverlap, ASegmentTheCameraStillWritesIsLeftForTheNextRun) {
     }
 }
 
+TEST_F(JoinOverlap, ACardCopiedAMomentAgoJoinsAllButItsNewestFile) {
+    // As `cp -r` leaves them: every file modified just now.
+    std::vector<MadeSegment> card = Segments("card", 0, 3);
+    fs::create_directories(dir / "in");
+    std::vector<std::string> copied;
+    for (const MadeSegment& segment : card) {
+        copied.push_back(dir / "in" / fs::path(segment.path).filename());
+        fs::copy_file(segment.path, copied.back());
+        fs::last_write_time(copied.back(), fs::file_time_type::clock::now());
+    }
+    RunResult r = RunTool({"-o", dir / "out", dir / "in"}, Options(false));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("=> 包含 3 视频：\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  - 源文件仍在写入，留待下次合并：" + copied[2] + "\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(copied[0] + ".old"));
+    EXPECT_TRUE(fs::exists(copied[1] + ".old"));
+    EXPECT_TRUE(fs::exists(copied[2]));
+    EXPECT_NEAR(ProbeDuration(day), card[0].seconds + card[1].seconds, kSeamSlack);
+}
+
+TEST_F(JoinOverlap, ACameraPausedWithItsFileOpenKeepsItsSegment) {
+    // Its last write 70 s ago, its name's time long past: only the open file
+    // tells that the camera is not done with it.
+    const Recording whole = Fragmented(dir / "whole.mp4");
+    const std::string paused = dir / "in/20231005081000_20231005081006.mp4";
+    for (bool remove : {true, false}) {
+        SCOPED_TRACE(remove ? "deleting" : "renaming");
+        fs::remove_all(dir / "in");
+        fs::remove_all(dir / "out");
+        std::vector<MadeSegment> done = Segments("in", 0, 1);
+        std::ofstream camera(paused, std::ios::binary | std::ios::trunc);
+        camera << whole.Upto(3);
+        camera.flush();
+        fs::last_write_time(paused, fs::file_time_type::clock::now() - std::chrono::seconds(70));
+        Paths args{"-o", dir / "out", dir / "in"};
+        if (remove) args.insert(args.begin(), "-d");
+        RunResult r = RunTool(args, Options(false));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("  - 源文件仍在写入，留待下次合并：" + paused + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(ReadFile(paused), whole.Upto(3));
+        EXPECT_FALSE(fs::exists(paused + ".old"));
+        // The camera writes on, into the file it kept.
+        camera << whole.bytes.substr(whole.Upto(3).size());
+        camera.close();
+        EXPECT_EQ(ReadFile(paused), whole.bytes);
+        EXPECT_NEAR(ProbeDuration(day), done[0].seconds, kSeamSlack);
+    }
+}
+
 TEST_F(JoinOverlap, ACameraThatWritesOnAfterAPauseKeepsItsSegment) {
     // The segment looks finished when the run notes it, and grows while the
     // run flushes the join (the first flush) or after the last check of the

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -64,6 +65,90 @@ std::vector<std::string> Named(const std::vector<Finding>& findings) {
     std::vector<std::string> paths;
     for (const Finding& finding : findings) paths.push_back(finding.path);
     return paths;
+}
+
+// Only what a camera may still be writing is left for later: the newest
+// recording of its folder while it was modified a moment ago, or its name
+// says it began within the hour; and any file a process holds open for
+// writing. A card copied a moment ago joins, all but its newest file.
+TEST(FindStillWritten, OnlyTheNewestOfAFolderAndWhatIsOpenForWriting) {
+    using std::chrono::seconds;
+    const auto now = std::chrono::system_clock::now();
+    const std::int64_t present = std::chrono::duration_cast<seconds>(now.time_since_epoch()).count();
+    struct File {
+        std::string name;
+        std::int64_t namedAgo;  // seconds before now that its name says it began
+        seconds modifiedAgo;    // negative: by a clock ahead
+        bool openForWriting = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<File> files;
+        std::vector<std::pair<std::string, SourceFault>> found;
+        std::int64_t laterInFolder = 0;  // >0: the run has a recording of the folder so many seconds ago
+    };
+    const seconds old(3600);
+    const std::vector<Case> cases{
+        {"a card copied a moment ago",
+         {{"a", 86400, seconds(1)}, {"b", 86340, seconds(1)}},
+         {{"b", SourceFault::StillWritten}}},
+        {"all settled", {{"a", 86400, old}, {"b", 86340, old}}, {}},
+        {"the newest named within the hour, paused with its file closed",
+         {{"a", 660, old}, {"b", 600, seconds(70)}},
+         {{"b", SourceFault::StillWritten}}},
+        {"the newest held open, paused for 70 s",
+         {{"a", 86400, old}, {"b", 86340, seconds(70), true}},
+         {{"b", SourceFault::StillWritten}}},
+        {"an older one held open", {{"a", 86400, old, true}, {"b", 86340, old}}, {{"a", SourceFault::StillWritten}}},
+        {"clocks ahead",
+         {{"a", 86400, seconds(-3600)}, {"b", 86340, seconds(-3600)}},
+         {{"b", SourceFault::ClockAhead}}},
+        {"the newest by its name, not by the order given",
+         {{"b", 86340, seconds(1)}, {"a", 86400, seconds(1)}},
+         {{"b", SourceFault::StillWritten}}},
+        {"a later recording of the folder elsewhere in the run",
+         {{"a", 86400, seconds(1)}, {"b", 86340, seconds(1)}},
+         {},
+         3600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        RecordingGroup group{0, {}};
+        std::vector<std::ofstream> writers;
+        std::map<std::string, std::string> pathOf;
+        for (const File& f : c.files) {
+            const std::string path =
+                dir.WriteFile("cam/00M00S_" + std::to_string(present - f.namedAgo) + ".mp4", f.name);
+            fs::last_write_time(path, fs::file_time_type::clock::now() - f.modifiedAgo);
+            if (f.openForWriting) writers.emplace_back(path, std::ios::app);
+            group.list.push_back(path);
+            pathOf[f.name] = path;
+        }
+        std::vector<RecordingGroup> run{group};
+        if (c.laterInFolder > 0) {
+            run.push_back({1, {dir / ("cam/00M00S_" + std::to_string(present - c.laterInFolder) + ".mp4")}});
+        }
+        NotedSources noted = NoteSources(group.list, platform::FileOperations::System());
+        std::vector<std::pair<std::string, SourceFault>> found;
+        for (const Finding& finding :
+             FindStillWritten(noted.sources, NewestOfEachFolder(run), now, platform::FileOperations::System())) {
+            found.emplace_back(finding.path, finding.fault);
+        }
+        std::vector<std::pair<std::string, SourceFault>> expected;
+        for (const auto& [name, fault] : c.found) expected.emplace_back(pathOf[name], fault);
+        EXPECT_EQ(found, expected);
+    }
+}
+
+TEST(FindRepeatedFiles, EachEntryLeftOutOfTheListingOnce) {
+    const std::vector<std::string> list{"/in/a.mp4", "/in/a.mp4", "/links/b.mp4", "/in/b.mp4", "/in/c.mp4"};
+    std::vector<std::string> paths;
+    for (const Finding& finding : FindRepeatedFiles(list, {"/in/a.mp4", "/in/b.mp4", "/in/c.mp4"})) {
+        EXPECT_EQ(finding.fault, SourceFault::Repeated);
+        paths.push_back(finding.path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/in/a.mp4", "/links/b.mp4"}));
 }
 
 TEST(FindSourcesAmongOutputs, TheSameFileOrTheSamePathButNotTheSameName) {

@@ -26,11 +26,12 @@ TEST(FaultTable, EveryFaultHasOneRowAndALineOfItsOwn) {
     for (const FaultRow& row : FaultTable()) {
         EXPECT_TRUE(faults.insert(row.fault).second) << row.line;
         EXPECT_TRUE(lines.insert(row.line).second) << row.line;
-        // The night's meaning follows from the line alone; only a source the
-        // day file holds already is no fault of the night.
+        // The night's meaning follows from the line alone; a source the day
+        // file holds already, or one still joined, is no fault of the night.
         const NightMeaning meaning =
             NightMeaningOf(std::string(row.line) + "x（y）" + std::string(row.afterDetail) + "/a.mp4");
-        EXPECT_EQ(meaning == NightMeaning::Fine, row.verdict == Verdict::InDayFile) << row.line;
+        EXPECT_EQ(meaning == NightMeaning::Fine, row.verdict == Verdict::InDayFile || row.verdict == Verdict::Join)
+            << row.line;
     }
     EXPECT_EQ(faults.size(), static_cast<std::size_t>(SourceFault::Recorded) + 1);
 }

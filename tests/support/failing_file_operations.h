@@ -85,6 +85,7 @@ public:
         }
         return System().CanCleanUpFile(path, how);
     }
+    bool IsOpenForWriting(const std::string& path) override { return System().IsOpenForWriting(path); }
     bool RemoveFile(const std::string& path) override {
         Check(Call::RemoveFile, {path});
         return System().RemoveFile(path);
