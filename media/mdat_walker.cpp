@@ -24,6 +24,7 @@ struct Picture {
     bool key = false;
     bool reference = false;
     std::optional<unsigned> frameNum;
+    std::optional<unsigned> orderLsb;
 };
 
 class Walker {
@@ -64,6 +65,7 @@ public:
                     picture.key = nal->key;
                     picture.reference = nal->reference;
                     picture.frameNum = nal->frameNum;
+                    picture.orderLsb = nal->orderLsb;
                     sliceSeen = true;
                 } else if (nal->firstSlice || nal->frameNum != picture.frameNum) {
                     break;  // the next picture
@@ -150,7 +152,7 @@ MdatWalk WalkMediaData(const ByteSource& in, std::uint64_t from, std::uint64_t t
                     stop(MdatWalk::End::FirstNotKey);
                     return walk;
                 }
-                walk.pictures.push_back({at, picture.size, picture.key});
+                walk.pictures.push_back({at, picture.size, picture.key, picture.orderLsb});
                 walk.order.push_back(true);
                 sequence = next;
                 at += picture.size;
@@ -159,7 +161,7 @@ MdatWalk WalkMediaData(const ByteSource& in, std::uint64_t from, std::uint64_t t
         }
         if (sound.frameAt) {
             if (std::optional<std::uint64_t> frame = walker.FrameAt(at)) {
-                walk.sounds.push_back({at, *frame, true});
+                walk.sounds.push_back({at, *frame, true, std::nullopt});
                 walk.order.push_back(false);
                 at += *frame;
                 continue;
@@ -197,7 +199,7 @@ MdatWalk WalkMediaData(const ByteSource& in, std::uint64_t from, std::uint64_t t
             stop(MdatWalk::End::Cut);  // the run may go on past the end
             break;
         }
-        walk.sounds.push_back({at, run - at, true});
+        walk.sounds.push_back({at, run - at, true, std::nullopt});
         walk.order.push_back(false);
         at = run;
     }

@@ -32,6 +32,8 @@ struct WalkedSample {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
     bool key = false;  ///< a picture decodable on its own
+    /// A picture's order count's low bits, where its slices state them.
+    std::optional<unsigned> orderLsb;
 };
 
 struct MdatWalk {

@@ -152,6 +152,7 @@ std::optional<PictureSyntax> PictureSyntax::FromAvcConfig(std::string_view confi
                 if (bits.Failed() || set.log2MaxFrameNum > 16 || set.log2MaxPocLsb > 16 || set.pocType > 2)
                     return std::nullopt;
                 syntax.maxFrameNum_ = 1u << set.log2MaxFrameNum;
+                if (set.pocType == 0) syntax.maxOrderLsb_ = 1u << set.log2MaxPocLsb;
                 syntax.sequenceSets_.push_back(set);
             } else if ((static_cast<unsigned char>(unit[0]) & 0x1F) == 8) {
                 set.id = bits.Ue();
@@ -218,6 +219,7 @@ std::optional<PictureSyntax> PictureSyntax::FromHevcConfig(std::string_view conf
                 bits.Ue();
                 set.log2MaxPocLsb = bits.Ue() + 4;
                 if (bits.Failed() || set.log2MaxPocLsb > 16 || set.id > 15) return std::nullopt;
+                syntax.maxOrderLsb_ = 1u << set.log2MaxPocLsb;
                 syntax.sequenceSets_.push_back(set);
             } else if (type == 34) {
                 set.id = bits.Ue();
@@ -232,7 +234,8 @@ std::optional<PictureSyntax> PictureSyntax::FromHevcConfig(std::string_view conf
             }
         }
     }
-    if (syntax.sequenceSets_.empty() || syntax.pictureSets_.empty()) return std::nullopt;
+    // One sequence set: the picture order counts are read against its size.
+    if (syntax.sequenceSets_.size() != 1 || syntax.pictureSets_.empty()) return std::nullopt;
     for (const ParameterSet& picture : syntax.pictureSets_) {
         if (!syntax.Find(syntax.sequenceSets_, picture.sequenceId)) return std::nullopt;
     }
@@ -289,7 +292,7 @@ std::optional<NalUnit> PictureSyntax::InspectAvc(std::string_view unit) const {
         if (*nal.frameNum != 0) return std::nullopt;
         bits.Ue();
     }
-    if (sequence->pocType == 0) bits.Skip(sequence->log2MaxPocLsb);
+    if (sequence->pocType == 0) nal.orderLsb = bits.Read(sequence->log2MaxPocLsb);
     if (bits.Failed()) return std::nullopt;
     nal.role = NalUnit::Role::Slice;
     nal.firstSlice = firstMb == 0;
@@ -334,7 +337,7 @@ std::optional<NalUnit> PictureSyntax::InspectHevc(std::string_view unit) const {
         if (sliceType > 2 || (irap && sliceType != 2)) return std::nullopt;
         if (picture->outputFlagPresent) bits.Skip(1);
         if (sequence->separateColourPlane) bits.Skip(2);
-        if (type != 19 && type != 20) bits.Skip(sequence->log2MaxPocLsb);
+        nal.orderLsb = type != 19 && type != 20 ? bits.Read(sequence->log2MaxPocLsb) : 0;
         if (bits.Failed()) return std::nullopt;
     }
     nal.role = NalUnit::Role::Slice;

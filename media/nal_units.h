@@ -25,6 +25,9 @@ struct NalUnit {
     bool reference = true;    ///< H.264: nal_ref_idc is not 0
     /// H.264 frame_num of a slice, counted modulo maxFrameNum; none for HEVC.
     std::optional<unsigned> frameNum;
+    /// The low bits of the picture's order count (where it is shown) in the
+    /// first slice of a picture, where the stream states them.
+    std::optional<unsigned> orderLsb;
 };
 
 class PictureSyntax {
@@ -42,6 +45,9 @@ public:
     /// frame numbers (then they say nothing of order); 0 for HEVC.
     unsigned MaxFrameNum() const { return maxFrameNum_; }
     bool FrameNumGapsAllowed() const { return gapsAllowed_; }
+    /// The count the order counts' low bits wrap at; 0 where slices state
+    /// none (H.264 that shows pictures in decoding order).
+    unsigned MaxOrderLsb() const { return maxOrderLsb_; }
 
     /// The unit's role; none when it is not a legal unit of this stream.
     std::optional<NalUnit> Inspect(std::string_view unit) const;
@@ -69,6 +75,7 @@ private:
     bool hevc_ = false;
     int lengthSize_ = 4;
     unsigned maxFrameNum_ = 0;
+    unsigned maxOrderLsb_ = 0;
     bool gapsAllowed_ = false;
     std::vector<std::string> rawSets_;  ///< every parameter set of the configuration, as stored
     std::vector<ParameterSet> sequenceSets_;

@@ -152,7 +152,6 @@ std::optional<Reference> ReadReference(const ByteSource& in) {
     // Shown out of decoding order (B-frames), HEVC and plain sound are walked
     // but not yet rebuilt: their rebuilt times are not yet those of the
     // uncut file in every case.
-    if (!video.compositionOffsets.empty() || syntax->Hevc()) return std::nullopt;
     if (sound && ((*tracks)[*sound].entry == "alaw" || (*tracks)[*sound].entry == "ulaw")) return std::nullopt;
     Reference ref{std::move(*moov), std::move(*tracks), *picture, sound, std::move(*syntax), *frame, 0, 0, 0, 0};
     ref.longestPicture = *std::max_element(video.sizes.begin(), video.sizes.end());
@@ -192,6 +191,86 @@ RebuiltTrack TrackOf(const std::vector<WalkedSample>& samples, const std::vector
         inRun = true;
     }
     return track;
+}
+
+// Where each picture is shown among those after its key picture: its order
+// count, the low bits unwrapped against the picture before. None where a
+// picture states none.
+std::optional<std::vector<std::int64_t>> OrderCounts(const std::vector<WalkedSample>& pictures, unsigned maxLsb) {
+    if (maxLsb == 0) return std::nullopt;
+    std::vector<std::int64_t> counts;
+    std::int64_t high = 0;
+    unsigned previous = 0;
+    const auto max = static_cast<std::int64_t>(maxLsb);
+    for (const WalkedSample& picture : pictures) {
+        if (!picture.orderLsb) return std::nullopt;
+        const unsigned lsb = *picture.orderLsb;
+        if (picture.key) {
+            high = 0;
+        } else if (lsb < previous && previous - lsb >= maxLsb / 2) {
+            high += max;
+        } else if (lsb > previous && lsb - previous > maxLsb / 2) {
+            high -= max;
+        }
+        previous = lsb;
+        counts.push_back(high + lsb);
+    }
+    return counts;
+}
+
+// The index of the key picture that `picture` follows.
+size_t KeyBefore(const std::vector<WalkedSample>& pictures, size_t picture) {
+    while (picture > 0 && !pictures[picture].key) --picture;
+    return picture;
+}
+
+// How many pictures, from the first in decoding order, are kept so that
+// those after each key picture are shown one step apart with none missing.
+size_t WithoutGaps(const std::vector<WalkedSample>& pictures, const std::vector<std::int64_t>& counts) {
+    // The step between pictures: the least between two of one run.
+    std::int64_t step = 0;
+    for (size_t i = 1; i < counts.size(); ++i) {
+        if (pictures[i].key) continue;
+        for (size_t j = KeyBefore(pictures, i); j < i; ++j) {
+            const std::int64_t gap = counts[i] > counts[j] ? counts[i] - counts[j] : counts[j] - counts[i];
+            if (gap > 0 && (step == 0 || gap < step)) step = gap;
+        }
+    }
+    size_t kept = 0;
+    std::int64_t low = 0, high = 0;
+    std::vector<std::int64_t> seen;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        if (pictures[i].key) {
+            seen.clear();
+            low = high = counts[i];
+        }
+        if (std::find(seen.begin(), seen.end(), counts[i]) != seen.end()) break;
+        seen.push_back(counts[i]);
+        low = std::min(low, counts[i]);
+        high = std::max(high, counts[i]);
+        const bool whole = step == 0 ? seen.size() == 1
+                                     : (counts[i] - low) % step == 0 &&
+                                           (high - low) / step + 1 == static_cast<std::int64_t>(seen.size());
+        if (whole) kept = i + 1;
+        // A run left with a gap is never mended by later pictures.
+        if (!whole && i + 1 < counts.size() && pictures[i + 1].key) break;
+    }
+    return kept;
+}
+
+// Keeps the first `count` pictures of the walk and the sound before the
+// next one.
+void KeepPictures(MdatWalk& walk, size_t count) {
+    if (count >= walk.pictures.size()) return;
+    size_t pictures = 0, cut = 0;
+    for (; cut < walk.order.size(); ++cut) {
+        if (walk.order[cut] && pictures++ == count) break;
+    }
+    const auto sounds = static_cast<size_t>(
+        std::count(walk.order.begin(), walk.order.begin() + static_cast<std::ptrdiff_t>(cut), false));
+    walk.order.resize(cut);
+    walk.pictures.resize(count);
+    walk.sounds.resize(sounds);
 }
 
 }  // namespace
@@ -251,38 +330,36 @@ RebuildOutcome RebuildSegment(const std::string& damaged, const std::string& ref
         return outcome;
     }
 
+    const TrackTables& video = ref->tracks[ref->picture];
+    std::optional<std::vector<std::int64_t>> counts;
+    if (!video.compositionOffsets.empty()) {
+        // A picture shown after one the cut took cannot be placed in time:
+        // only the first pictures in decoding order that leave no gap in
+        // the order they are shown in are kept.
+        counts = OrderCounts(walk.pictures, ref->syntax.MaxOrderLsb());
+        if (!counts) return outcome;
+        const size_t kept = WithoutGaps(walk.pictures, *counts);
+        if (kept == 0) return outcome;
+        KeepPictures(walk, kept);
+        counts->resize(kept);
+    }
+
     // The order the pictures are shown in, from the decoder: the B-frames'
     // shift of each picture.
     std::optional<std::vector<size_t>> showing = decoders->ShowingOrder(
         [&](size_t i) { return in.Read(walk.pictures[i].offset, static_cast<size_t>(walk.pictures[i].size)); },
         walk.pictures.size());
     if (!showing) return outcome;
-    // A picture shown after one the cut took cannot be placed in time: the
-    // pictures kept are the first ones in decoding order that are also the
-    // first ones shown.
-    size_t closed = 0;
-    for (size_t shown = 0, highest = 0; shown < showing->size(); ++shown) {
-        highest = std::max(highest, (*showing)[shown]);
-        if (highest == shown) closed = shown + 1;
-    }
-    if (closed == 0) return outcome;
-    if (closed < walk.pictures.size()) {
-        // Dropped from the end of the walk, in the file's order.
-        size_t pictures = 0, cut = 0;
-        for (; cut < walk.order.size(); ++cut) {
-            if (walk.order[cut] && pictures++ == closed) break;
+    if (counts) {
+        // The decoder shows them as their order counts say.
+        for (size_t shown = 1; shown < showing->size(); ++shown) {
+            const size_t before = (*showing)[shown - 1], now = (*showing)[shown];
+            const bool sameRun = KeyBefore(walk.pictures, before) == KeyBefore(walk.pictures, now);
+            if (sameRun && (*counts)[before] >= (*counts)[now]) return outcome;
         }
-        size_t sounds = static_cast<size_t>(
-            std::count(walk.order.begin(), walk.order.begin() + static_cast<std::ptrdiff_t>(cut), false));
-        walk.order.resize(cut);
-        walk.pictures.resize(closed);
-        walk.sounds.resize(sounds);
-        showing->erase(std::remove_if(showing->begin(), showing->end(), [&](size_t i) { return i >= closed; }),
-                       showing->end());
     }
     std::vector<size_t> rank(showing->size());
     for (size_t shown = 0; shown < showing->size(); ++shown) rank[(*showing)[shown]] = shown;
-    const TrackTables& video = ref->tracks[ref->picture];
     const bool reordered =
         std::any_of(rank.begin(), rank.end(), [&, i = size_t{0}](size_t r) mutable { return r != i++; });
     if (reordered && video.compositionOffsets.empty()) return outcome;

@@ -27,20 +27,24 @@ struct CameraSetup {
     const char* name;
     std::vector<std::string> codecs;
     const char* format;
+    /// Pictures shown before a later one in decoding order: those the cut
+    /// takes may cost as many more.
+    size_t bFrames = 0;
 };
 
 const CameraSetup kSetups[] = {
     {"h264-aac", {"-c:v", "libx264", "-bf", "0", "-c:a", "aac", "-ar", "16000"}, "mp4"},
+    {"h264-bframes-aac", {"-c:v", "libx264", "-bf", "2", "-c:a", "aac", "-ar", "16000"}, "mp4", 2},
+    {"hevc-bframes-aac",
+     {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=2", "-tag:v", "hvc1", "-c:a", "aac", "-ar", "16000"},
+     "mp4",
+     2},
 };
 
 // Walked, but not rebuilt yet: refused, as their rebuilt times were not yet
 // always those of the uncut file.
 const CameraSetup kNotYetRebuilt[] = {
     {"h264-alaw", {"-c:v", "libx264", "-bf", "0", "-c:a", "pcm_alaw", "-ar", "8000"}, "mov"},
-    {"h264-bframes-aac", {"-c:v", "libx264", "-bf", "2", "-c:a", "aac", "-ar", "16000"}, "mp4"},
-    {"hevc-bframes-aac",
-     {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=2", "-tag:v", "hvc1", "-c:a", "aac", "-ar", "16000"},
-     "mp4"},
 };
 
 // A camera's segment: 25 pictures a second, a key picture every second.
@@ -130,7 +134,7 @@ TEST_P(SegmentRebuild, EveryPictureWholeBeforeTheCutComesBackWithItsBytesAndTime
         const std::vector<Packets> rebuilt = PacketsOf(rebuiltPath);
         ASSERT_EQ(rebuilt.size(), 2u);
         EXPECT_EQ(outcome.rebuilt->pictures, rebuilt[0].bytes.size());
-        EXPECT_GE(rebuilt[0].bytes.size() + 1, whole_before);
+        EXPECT_GE(rebuilt[0].bytes.size() + 1 + setup.bFrames, whole_before);
         EXPECT_LE(rebuilt[0].bytes.size(), whole_before);
         EXPECT_GT(rebuilt[1].bytes.size(), 0u);
         for (size_t s = 0; s < 2; ++s) {
