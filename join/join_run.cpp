@@ -83,12 +83,9 @@ void DiscardOrSay(WorkingFile& work) {
     try {
         work.Discard();
     } catch (const FileSystemError& failure) {
-        Console::WriteLine("- 错误：无法删除工作文件：" + failure.FullReportText());
+        Console::WriteLine(Line(RunLine::WorkNotRemoved, {failure.FullReportText()}));
     }
 }
-
-// A player or a scanner holding a file of the last move fails only its group.
-constexpr const char* kHeldByAnotherProgram = "- 合并失败：文件正被另一个程序使用，保留所有源文件：";
 
 // The sources may go only once the output they went into survives a power
 // cut; false (after saying why) when the flush failed.
@@ -97,7 +94,7 @@ bool FlushToDisk(FileOperations& files, const HeldFolder& folder, const std::str
         files.SyncFileAndFolder(folder, name);
         return true;
     } catch (const FileSystemError& failure) {
-        Console::WriteLine("- 写入磁盘失败，保留源文件：" + failure.FullReportText());
+        Console::WriteLine(Line(RunLine::NotFlushed, {failure.FullReportText()}));
         return false;
     }
 }
@@ -120,13 +117,13 @@ std::optional<FileIdentity> IdentityThere(FileOperations& files, const HeldFolde
 bool StillAsJoined(FileOperations& files, const HeldFolder& folder, const std::vector<NotedSource>& sources,
                    WorkingFile& work, const std::optional<FileIdentity>& joined) {
     if (std::optional<std::string> changed = FindChangedSource(sources, files)) {
-        Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + Path(*changed));
+        Console::WriteLine(Line(RunLine::SourceChanged, {Path(*changed)}));
         work.Discard();
         return false;
     }
     std::optional<FileIdentity> now = IdentityThere(files, folder, work.Path());
     if (!joined || !now || *now != *joined) {
-        Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(work.Path()));
+        Console::WriteLine(Line(RunLine::WorkReplaced, {Path(work.Path())}));
         work.Keep();  // another's file under the name now: not the run's to remove
         return false;
     }
@@ -141,16 +138,16 @@ bool ArrivedAsJoined(FileOperations& files, const HeldFolder& folder, const std:
                      const std::optional<FileIdentity>& joined) {
     std::optional<FileIdentity> now = IdentityThere(files, folder, target);
     if (joined && now && now->SameContent(*joined)) return true;
-    Console::WriteLine("- 合并失败：工作文件已被替换：" + Path(target));
+    Console::WriteLine(Line(RunLine::WorkReplaced, {Path(target)}));
     return false;
 }
 
 // The group as the run shows it before it does anything.
 void ShowListing(const std::string& target, const std::vector<std::string>& list) {
-    Console::WriteLine("=> 初次合并，目标路径：" + Path(target));
-    Console::WriteLine("=> 包含 " + std::to_string(list.size()) + " 视频：");
+    Console::WriteLine(Line(RunLine::FirstJoinTarget, {Path(target)}));
+    Console::WriteLine(Line(RunLine::Contains, {std::to_string(list.size())}));
     for (size_t i = 0; i < list.size(); ++i) {
-        Console::WriteLine("  [" + FormatListPosition(i + 1) + "] " + Path(list[i]));
+        Console::WriteLine(Line(RunLine::ListEntry, {FormatListPosition(i + 1), Path(list[i])}));
     }
 }
 
@@ -166,20 +163,19 @@ std::optional<OutputFolder> TakeOutputFolder(const JoinWorker& worker, GroupKey 
     try {
         worker.Files().CreateDirectories(folder);
     } catch (const FileSystemError& failure) {
-        Console::WriteLine(std::to_string(key) + " => 创建文件夹失败：" + failure.Message());
+        Console::WriteLine(Line(RunLine::FolderNotCreated, {std::to_string(key), failure.Message()}));
         return std::nullopt;
     }
 
     // A link on the way down that another user put there would have this
     // run write, and clean up after, wherever that user chose.
     if (std::optional<std::string> link = platform::FindLinkOthersCouldPlant(worker.OutputDirectory, folder)) {
-        Console::WriteLine("- 错误：目标文件夹是他人可以放置的链接，不合并：" + Path(*link));
+        Console::WriteLine(Line(RunLine::FolderLinkOthersCouldPlant, {Path(*link)}));
         return std::nullopt;
     }
 
     // From here on the run acts in the folder it checked, whatever is put
     // under its name meanwhile, and the lock is that folder's.
-    const std::string cannotLock = "- 错误：无法锁定输出文件夹，不合并：";
     std::optional<HeldFolder> held;
     try {
         held.emplace(worker.Files().HoldFolder(folder, worker.OutputDirectory));
@@ -187,7 +183,7 @@ std::optional<OutputFolder> TakeOutputFolder(const JoinWorker& worker, GroupKey 
         // A folder that may be written but not read: another user's run
         // may hold its lock, which this user cannot take.
         if (failure.code() != std::errc::permission_denied) throw;
-        Console::WriteLine(cannotLock + Path(folder));
+        Console::WriteLine(Line(RunLine::CannotLockFolder, {Path(folder)}));
         return std::nullopt;
     }
 
@@ -196,11 +192,11 @@ std::optional<OutputFolder> TakeOutputFolder(const JoinWorker& worker, GroupKey 
     // file, or join the same sources a second time.
     platform::FolderLock lock = platform::FolderLock::TryTake(*held);
     if (lock.GetState() == platform::FolderLock::State::Busy) {
-        Console::WriteLine("- 另一个运行正在写入此文件夹，等待其结束：" + Path(folder));
+        Console::WriteLine(Line(RunLine::WaitingForOtherRun, {Path(folder)}));
         lock = platform::FolderLock::Take(*held);
     }
     if (lock.GetState() != platform::FolderLock::State::Held) {
-        Console::WriteLine(cannotLock + Path(folder));
+        Console::WriteLine(Line(RunLine::CannotLockFolder, {Path(folder)}));
         return std::nullopt;
     }
     return OutputFolder{std::move(*held), std::move(lock)};
@@ -256,7 +252,7 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const Recordi
     noted.sources = verdicts.Joining(noted.sources);
     noted.cleanUp = CleanUpFor(Settled(noted), cleanUp);
     if (noted.sources.empty() && noted.inTarget.empty()) {
-        Console::WriteLine("- 没有可合并的源文件，跳过本组");
+        Console::WriteLine(Line(RunLine::NothingToJoin));
         return std::nullopt;
     }
     return noted;
@@ -295,7 +291,7 @@ bool PlaceAsTarget(FileOperations& files, const HeldFolder& folder, const NotedS
     try {
         files.MoveNoReplace(folder, first.Name(), std::string(platform::FileName(target)));
     } catch (const platform::FileInUseError& held) {
-        Console::WriteLine(kHeldByAnotherProgram + Path(held.HeldPath()));
+        Console::WriteLine(Line(RunLine::HeldByAnotherProgram, {Path(held.HeldPath())}));
         first.Keep();  // as after a failed second join
         return false;
     }
@@ -343,7 +339,7 @@ bool AppendToTarget(JoinWorker& worker, const HeldFolder& folder, const NotedSou
         swapped = files.MoveReplacing(folder, second.Name(), targetName);
     } catch (const platform::FileInUseError& held) {
         // The day file stays as it was; the next run joins the sources again.
-        Console::WriteLine(kHeldByAnotherProgram + Path(held.HeldPath()));
+        Console::WriteLine(Line(RunLine::HeldByAnotherProgram, {Path(held.HeldPath())}));
         try {
             second.Discard();
         } catch (const FileSystemError&) {
@@ -420,7 +416,7 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
         // Every source is in the target already: nothing to join, and the
         // clean-up goes ahead once they are still the files found there.
         if (std::optional<std::string> changed = FindChangedSource(noted.inTarget, files)) {
-            Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + Path(*changed));
+            Console::WriteLine(Line(RunLine::SourceChanged, {Path(*changed)}));
             return;
         }
         CleanUpSources(worker, folder, noted, target);
@@ -440,7 +436,7 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
                 return;
             }
             if (std::optional<std::string> changed = FindChangedSource(noted.inTarget, files)) {
-                Console::WriteLine("- 合并失败：源文件在合并期间被改动，保留所有源文件：" + Path(*changed));
+                Console::WriteLine(Line(RunLine::SourceChanged, {Path(*changed)}));
                 return;
             }
             CleanUpSources(worker, folder, noted, target);

@@ -66,7 +66,7 @@ PathList JoinWorker::ExpandInput(const std::string& input) const {
     // have stood there: neither joined again (it would be twice in the day)
     // nor removed, but named for a person to check.
     for (const std::string& path : setAside) {
-        Console::WriteLine("- 上次运行删除源文件时中断，此文件留待核对后手动删除：" + ConsoleText::Path(path));
+        Console::WriteLine(Line(RunLine::AsideLeftover, {ConsoleText::Path(path)}));
     }
     return found;
 }
@@ -83,7 +83,7 @@ void JoinWorker::JoinAsync() {
     if (NameFormat.empty()) {
         NameFormat = GroupByMonth ? "yyyy-MM" : std::string("yyyy-MM") + platform::kDirectorySeparator + "dd";
     }
-    Console::WriteLine("正在搜索文件和目录...");
+    Console::WriteLine(Line(RunLine::Searching));
     PathList discovered;
     for (const std::string& input : Inputs) {
         PathList found = ExpandInput(input);
@@ -93,19 +93,19 @@ void JoinWorker::JoinAsync() {
             for (; !found.empty(); found.pop_front()) discovered.push_back(std::move(found.front()));
         }
     }
-    Console::WriteLine("搜索到了 " + std::to_string(discovered.size()) + " 个文件，正在预处理 ...");
+    Console::WriteLine(Line(RunLine::Found, {std::to_string(discovered.size())}));
     RecordingList recordings = CollectRecordings(std::move(discovered));
     if (recordings.empty()) {
-        Console::WriteLine("请通过参数指定要合并的文件或文件夹！");
+        Console::WriteLine(Line(RunLine::NoRecordings));
         return;
     }
     if (OutputDirectory.empty()) {
         OutputDirectory = platform::CurrentDirectory();
-        Console::WriteLine("未指定输出目录，自动设定为当前目录");
+        Console::WriteLine(Line(RunLine::OutputFolderDefaulted));
     }
-    Console::WriteLine("合并后的文件位置在：" + ConsoleText::Path(OutputDirectory));
-    Console::WriteLine(DeleteSources ? "合并后将会删除源文件" : "合并后将会重命名源文件");
-    Console::WriteLine("将要合并 " + std::to_string(recordings.size()) + " 个视频");
+    Console::WriteLine(Line(RunLine::OutputFolder, {ConsoleText::Path(OutputDirectory)}));
+    Console::WriteLine(Line(DeleteSources ? RunLine::WillDelete : RunLine::WillRename));
+    Console::WriteLine(Line(RunLine::WillJoin, {std::to_string(recordings.size())}));
 
     std::vector<RecordingGroup> groups = GroupRecordings(std::move(recordings));
     const NewestRecordings newest = NewestOfEachFolder(groups);
@@ -113,8 +113,6 @@ void JoinWorker::JoinAsync() {
 }
 
 namespace {
-
-constexpr std::string_view kKept = "  - 此文件已不是合并时的文件，保留：";
 
 // A source is cleaned up only when the file under `moved` (where it was
 // just renamed to) is still the one noted before the join: a camera writing
@@ -125,7 +123,7 @@ bool StillTheJoinedFile(platform::FileOperations& files, const NotedSource& sour
     std::optional<platform::FileIdentity> now = files.RegularFileIdentity(moved, platform::Links::Follow);
     if (now && now->SameContent(source.identity)) return true;
     files.MoveNoReplace(moved, source.path);
-    Console::WriteLine(std::string(kKept) + ConsoleText::Path(source.path));
+    Console::WriteLine(Line(RunLine::NotTheJoinedFile, {ConsoleText::Path(source.path)}));
     return false;
 }
 
@@ -141,12 +139,12 @@ bool IsGone(const FileSystemError& failure) { return failure.code() == std::errc
 }  // namespace
 
 bool JoinWorker::DeleteFiles(const std::vector<NotedSource>& sources) const {
-    Console::WriteLine("- 正在删除源文件");
+    Console::WriteLine(Line(RunLine::Deleting));
     bool allDeleted = true;
     try {
         for (const NotedSource& source : sources) {
             if (source.otherName && !StillAnotherName(Files(), source)) continue;
-            Console::WriteLine("  - " + ConsoleText::Path(source.path));
+            Console::WriteLine(Line(RunLine::CleanUpEntry, {ConsoleText::Path(source.path)}));
             // Set aside under a name of the tool's first, so that what is
             // compared is what is removed.
             const std::string aside = source.path + std::string(kDeletingSuffix);
@@ -175,29 +173,29 @@ bool JoinWorker::DeleteFiles(const std::vector<NotedSource>& sources) const {
                 throw FileSystemError(failure.code().value(), platform::FileSystemOperation::Delete, {source.path});
             }
         }
-        Console::WriteLine("- 删除源文件完成！");
+        Console::WriteLine(Line(RunLine::Deleted));
         return allDeleted;
     } catch (const FileSystemError& failure) {
-        Console::WriteLine("  - 删除失败：" + failure.FullReportText());
+        Console::WriteLine(Line(RunLine::DeleteFailed, {failure.FullReportText()}));
         return false;
     }
 }
 
 bool JoinWorker::RenameFiles(const std::vector<NotedSource>& sources) const {
-    Console::WriteLine("- 正在重命名源文件");
+    Console::WriteLine(Line(RunLine::Renaming));
     bool allRenamed = true;
     try {
         for (const NotedSource& source : sources) {
             if (source.otherName && !StillAnotherName(Files(), source)) continue;
-            Console::WriteLine("  - " + ConsoleText::Path(source.path));
+            Console::WriteLine(Line(RunLine::CleanUpEntry, {ConsoleText::Path(source.path)}));
             const std::string old = source.path + std::string(kKeptSuffix);
             Files().MoveNoReplace(source.path, old);
             if (!StillTheJoinedFile(Files(), source, old)) allRenamed = false;
         }
-        Console::WriteLine("- 重命名源文件完成！");
+        Console::WriteLine(Line(RunLine::Renamed));
         return allRenamed;
     } catch (const FileSystemError& failure) {
-        Console::WriteLine("  - 重命名失败：" + failure.FullReportText());
+        Console::WriteLine(Line(RunLine::RenameFailed, {failure.FullReportText()}));
         return false;
     }
 }
