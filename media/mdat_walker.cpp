@@ -181,11 +181,15 @@ MdatWalk WalkMediaData(const ByteSource& in, std::uint64_t from, std::uint64_t t
         }
         std::uint64_t run = at;
         const std::uint64_t longest = sound.longestRun * sound.sampleBytes;
+        bool cutAhead = false;
         while (run < to && run - at < longest) {
             run += sound.sampleBytes;
             if (run >= to) break;
             Picture next = walker.PictureAt(run, sequence);
-            if (next.kind == Picture::Kind::Cut) break;
+            // Plain samples near the end look like the start of a picture
+            // cut short: the run may as well go on to the cut.
+            cutAhead = next.kind == Picture::Kind::Cut;
+            if (cutAhead) break;
             if (next.kind == Picture::Kind::Whole &&
                 walker.SampleOrEndAt(run + next.size, Walker::After(next, sequence)))
                 break;
@@ -194,8 +198,7 @@ MdatWalk WalkMediaData(const ByteSource& in, std::uint64_t from, std::uint64_t t
             stop(MdatWalk::End::NoTrack);
             break;
         }
-        if (run >= to) {
-            at = std::min(run, to);
+        if (run >= to || cutAhead) {
             stop(MdatWalk::End::Cut);  // the run may go on past the end
             break;
         }

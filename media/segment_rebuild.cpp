@@ -152,7 +152,6 @@ std::optional<Reference> ReadReference(const ByteSource& in) {
     // Shown out of decoding order (B-frames), HEVC and plain sound are walked
     // but not yet rebuilt: their rebuilt times are not yet those of the
     // uncut file in every case.
-    if (sound && ((*tracks)[*sound].entry == "alaw" || (*tracks)[*sound].entry == "ulaw")) return std::nullopt;
     Reference ref{std::move(*moov), std::move(*tracks), *picture, sound, std::move(*syntax), *frame, 0, 0, 0, 0};
     ref.longestPicture = *std::max_element(video.sizes.begin(), video.sizes.end());
     if (sound) {
@@ -325,7 +324,9 @@ RebuildOutcome RebuildSegment(const std::string& damaged, const std::string& ref
         outcome.refusal = walk.end == MdatWalk::End::NoTrack ? RebuildRefusal::NoTrack : RebuildRefusal::FirstNotKey;
         return outcome;
     }
-    if (walk.pictures.empty() || (!ref->sound && !walk.sounds.empty())) {
+    // A sound track left with no sample at all is not one a join can be
+    // checked by.
+    if (walk.pictures.empty() || (!ref->sound && !walk.sounds.empty()) || (ref->sound && walk.sounds.empty())) {
         outcome.refusal = RebuildRefusal::NoTrack;
         return outcome;
     }
@@ -482,9 +483,9 @@ RebuildOutcome RebuildSegment(const std::string& damaged, const std::string& ref
         const double soundSeconds = static_cast<double>(soundSamples) * ref->soundDuration / audio.timescale;
         // Within one chunk of sound (the camera writes one ahead of the
         // pictures) and a picture.
-        double chunk = 0;
+        auto chunk = static_cast<double>(ref->longestSoundChunk);
         for (const RebuiltTrack::Chunk& c : tracks[*ref->sound].chunks) chunk = std::max<double>(chunk, c.samples);
-        if (ref->plainSampleBytes == 0) chunk *= ref->soundDuration;
+        chunk *= ref->soundDuration;
         const double chunkSeconds = chunk / audio.timescale;
         if (std::abs(pictureSeconds - soundSeconds) > chunkSeconds + frameSeconds) return outcome;
     }

@@ -35,16 +35,12 @@ struct CameraSetup {
 const CameraSetup kSetups[] = {
     {"h264-aac", {"-c:v", "libx264", "-bf", "0", "-c:a", "aac", "-ar", "16000"}, "mp4"},
     {"h264-bframes-aac", {"-c:v", "libx264", "-bf", "2", "-c:a", "aac", "-ar", "16000"}, "mp4", 2},
+    {"h264-alaw", {"-c:v", "libx264", "-bf", "0", "-c:a", "pcm_alaw", "-ar", "8000"}, "mov"},
+    {"h264-bframes-alaw", {"-c:v", "libx264", "-bf", "2", "-c:a", "pcm_alaw", "-ar", "8000"}, "mov", 2},
     {"hevc-bframes-aac",
      {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=2", "-tag:v", "hvc1", "-c:a", "aac", "-ar", "16000"},
      "mp4",
      2},
-};
-
-// Walked, but not rebuilt yet: refused, as their rebuilt times were not yet
-// always those of the uncut file.
-const CameraSetup kNotYetRebuilt[] = {
-    {"h264-alaw", {"-c:v", "libx264", "-bf", "0", "-c:a", "pcm_alaw", "-ar", "8000"}, "mov"},
 };
 
 // A camera's segment: 25 pictures a second, a key picture every second.
@@ -124,13 +120,25 @@ TEST_P(SegmentRebuild, EveryPictureWholeBeforeTheCutComesBackWithItsBytesAndTime
         ASSERT_TRUE(LacksIndex(damaged));
         const std::string rebuiltPath = dir / "rebuilt.mp4";
         RebuildOutcome outcome = Rebuild(dir, damaged, dir / "reference.mp4", "rebuilt.mp4");
-        ASSERT_TRUE(outcome.rebuilt) << static_cast<int>(outcome.refusal);
 
-        // The pictures whole before the cut, in the original.
+        // The pictures and sound whole before the cut, in the original.
         size_t whole_before = 0;
         for (const DemuxedPacket& packet : originalFile->packets) {
             if (packet.stream == 0 && static_cast<size_t>(packet.position + packet.size) <= cut.size()) ++whole_before;
         }
+        // A cut within the first chunk of sound would leave a sound track
+        // with nothing in it: refused.
+        std::optional<std::int64_t> firstSound, afterFirstSound;
+        for (const DemuxedPacket& packet : originalFile->packets) {
+            if (packet.stream == 1 && !firstSound) firstSound = packet.position;
+            if (packet.stream == 0 && firstSound && *firstSound < packet.position && !afterFirstSound)
+                afterFirstSound = packet.position;
+        }
+        if (afterFirstSound && static_cast<size_t>(*afterFirstSound) > cut.size()) {
+            EXPECT_FALSE(outcome.rebuilt);
+            continue;
+        }
+        ASSERT_TRUE(outcome.rebuilt) << static_cast<int>(outcome.refusal);
         const std::vector<Packets> rebuilt = PacketsOf(rebuiltPath);
         ASSERT_EQ(rebuilt.size(), 2u);
         EXPECT_EQ(outcome.rebuilt->pictures, rebuilt[0].bytes.size());
@@ -172,6 +180,39 @@ TEST(SegmentRebuild, RefusesWhatItCannotRebuildExactly) {
     }
     const std::string damaged = dir.WriteFile("damaged.mp4", cut);
     const std::string random = dir.WriteFile("random.mp4", scrambled);
+    // The first key picture taken out: the walk meets a picture that needs it.
+    std::string keyless = cut;
+    std::optional<DemuxedFile> packets = DemuxFile(dir / "original.mp4");
+    ASSERT_TRUE(packets);
+    for (const DemuxedPacket& packet : packets->packets) {
+        if (packet.stream != 0) continue;
+        keyless.erase(static_cast<size_t>(packet.position), static_cast<size_t>(packet.size));
+        break;
+    }
+    const std::string withoutKey = dir.WriteFile("keyless.mp4", keyless);
+    // Pictures 40 ms and 80 ms apart by turns.
+    testing::RunResult vfr = RunProgram("/usr/bin/ffmpeg", {"-nostdin",
+                                                            "-v",
+                                                            "error",
+                                                            "-y",
+                                                            "-i",
+                                                            dir / "reference.mp4",
+                                                            "-c:a",
+                                                            "copy",
+                                                            "-c:v",
+                                                            "libx264",
+                                                            "-bf",
+                                                            "0",
+                                                            "-g",
+                                                            "25",
+                                                            "-vf",
+                                                            "setpts='(N+floor(N/2))/25/TB'",
+                                                            "-fps_mode",
+                                                            "passthrough",
+                                                            "-enc_time_base",
+                                                            "1/12800",
+                                                            dir / "variable.mp4"});
+    ASSERT_EQ(vfr.status, 0) << vfr.err;
     struct Case {
         const char* name;
         std::string damaged, reference;
@@ -182,6 +223,8 @@ TEST(SegmentRebuild, RefusesWhatItCannotRebuildExactly) {
         {"no reference", damaged, damaged, RebuildRefusal::ReferenceUnfit},
         {"random bytes after a valid start", random, dir / "reference.mp4", RebuildRefusal::NoTrack},
         {"a reference of another picture size", damaged, dir / "wider.mp4", RebuildRefusal::Flawed},
+        {"a first picture that is not a key picture", withoutKey, dir / "reference.mp4", RebuildRefusal::FirstNotKey},
+        {"a reference of variable frame rate", damaged, dir / "variable.mp4", RebuildRefusal::ReferenceUnfit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,16 +233,6 @@ TEST(SegmentRebuild, RefusesWhatItCannotRebuildExactly) {
         EXPECT_FALSE(outcome.rebuilt);
         EXPECT_EQ(outcome.refusal, c.refusal);
         EXPECT_EQ(testing::ReadFile(c.damaged), before);
-    }
-    for (const CameraSetup& other : kNotYetRebuilt) {
-        SCOPED_TRACE(other.name);
-        MakeCameraSegment(dir / "other-reference.mp4", other, 440);
-        MakeCameraSegment(dir / "other.mp4", other, 660);
-        const std::string otherDamaged =
-            dir.WriteFile("other-damaged.mp4", CutAt(testing::ReadFile(dir / "other.mp4"), 0.5));
-        RebuildOutcome outcome = Rebuild(dir, otherDamaged, dir / "other-reference.mp4", "rebuilt.mp4");
-        EXPECT_FALSE(outcome.rebuilt);
-        EXPECT_EQ(outcome.refusal, RebuildRefusal::ReferenceUnfit);
     }
 }
 
