@@ -157,6 +157,26 @@ struct OutputFolder {
     platform::FolderLock lock;
 };
 
+// Who may write the folder, for a line: its owner and the others.
+std::string WritersText(const platform::FolderWriters& writers) {
+    std::string text = writers.owner;
+    for (const std::string& other : writers.others) text += "、" + other;
+    return text;
+}
+
+// A day is written only into a folder whose entries no other user may
+// remove or replace (another's folder, or one that others may write and
+// that is not sticky): after the clean-up that user could delete the only
+// copy. Nor into one this user may not write, which fails that day alone.
+std::optional<Finding> FindUntrustedFolder(const HeldFolder& folder) {
+    const platform::FolderWriters writers = folder.Writers();
+    if (!writers.ownerTrusted || (!writers.others.empty() && !writers.sticky)) {
+        return Finding{folder.Path(), SourceFault::OutputFolderShared, WritersText(writers)};
+    }
+    if (!writers.thisUser) return Finding{folder.Path(), SourceFault::OutputFolderNotWritable, WritersText(writers)};
+    return std::nullopt;
+}
+
 // The target's folder, made where missing, held and locked for this run;
 // none, after one line, when it cannot be had.
 std::optional<OutputFolder> TakeOutputFolder(const JoinWorker& worker, GroupKey key, const std::string& folder) {
@@ -187,17 +207,33 @@ std::optional<OutputFolder> TakeOutputFolder(const JoinWorker& worker, GroupKey 
         return std::nullopt;
     }
 
+    if (std::optional<Finding> untrusted = FindUntrustedFolder(*held)) {
+        Console::WriteLine(LineOf(*untrusted));
+        return std::nullopt;
+    }
+
     // From the probe of the working file to the last source cleaned up, no
     // other run may write here: it would empty or take this run's working
     // file, or join the same sources a second time.
     platform::FolderLock lock = platform::FolderLock::TryTake(*held);
     if (lock.GetState() == platform::FolderLock::State::Busy) {
         Console::WriteLine(Line(RunLine::WaitingForOtherRun, {Path(folder)}));
-        lock = platform::FolderLock::Take(*held);
+        lock = platform::FolderLock::Take(*held, platform::kLockWaitLimit);
     }
-    if (lock.GetState() != platform::FolderLock::State::Held) {
-        Console::WriteLine(Line(RunLine::CannotLockFolder, {Path(folder)}));
-        return std::nullopt;
+    switch (lock.GetState()) {
+        case platform::FolderLock::State::Held: break;
+        case platform::FolderLock::State::Busy:
+            static_assert(platform::kLockWaitLimit == std::chrono::minutes(10), "the line names the limit");
+            Console::WriteLine(LineOf(
+                {folder, SourceFault::LockHeldTooLong, lock.Holder().empty() ? std::string("未知") : lock.Holder()}));
+            return std::nullopt;
+        case platform::FolderLock::State::NotOwn:
+            Console::WriteLine(
+                LineOf({held->PathOf(platform::kFolderLockFileName), SourceFault::LockNotOwn, lock.Holder()}));
+            return std::nullopt;
+        case platform::FolderLock::State::Unsupported:
+            Console::WriteLine(Line(RunLine::CannotLockFolder, {Path(folder)}));
+            return std::nullopt;
     }
     return OutputFolder{std::move(*held), std::move(lock)};
 }
@@ -208,6 +244,30 @@ std::vector<NotedSource> Settled(const NotedSources& noted) {
     std::vector<NotedSource> settled = noted.sources;
     settled.insert(settled.end(), noted.inTarget.begin(), noted.inTarget.end());
     return settled;
+}
+
+// The names the run writes in the target's folder. The target must be free
+// or a regular file, which the second join reads; the working names must
+// not be folders, which the probe cannot clear (a link, FIFO or device
+// there is removed by it, never followed). In a folder others may add to,
+// each must be free or this user's own. The finding names the entry, what
+// it is and its owner.
+std::optional<Finding> FindTakenName(const HeldFolder& folder, const std::string& target,
+                                     const std::vector<std::string>& working) {
+    const bool othersAdd = !folder.Writers().others.empty();
+    std::vector<std::string> names{target};
+    names.insert(names.end(), working.begin(), working.end());
+    for (const std::string& name : names) {
+        using Kind = platform::FolderEntry::Kind;
+        const platform::FolderEntry entry = folder.EntryAt(name);
+        const bool fits = entry.kind == Kind::None ||
+                          ((name == target ? entry.kind == Kind::RegularFile : entry.kind != Kind::Folder) &&
+                           (!othersAdd || entry.ownedByThisUser));
+        if (!fits)
+            return Finding{folder.PathOf(name), SourceFault::OutputNameTaken,
+                           entry.KindText() + "，所有者：" + entry.owner};
+    }
+    return std::nullopt;
 }
 
 // The sources to join, noted under the folder's lock, after a line for each
@@ -406,6 +466,12 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
     const std::optional<OutputFolder> output = TakeOutputFolder(worker, group.key, platform::ParentFolder(target));
     if (!output) return;
     const HeldFolder& folder = output->folder;
+    if (std::optional<Finding> taken =
+            FindTakenName(folder, std::string(platform::FileName(target)),
+                          {std::string(platform::FileName(firstWork)), std::string(platform::FileName(secondWork))})) {
+        Console::WriteLine(LineOf(*taken));
+        return;
+    }
     const NewestRecordings ofGroup = newest != nullptr ? NewestRecordings{} : NewestOfEachFolder({group});
     std::optional<NotedSources> checked = CheckSources(worker, group, list, target, {target, firstWork, secondWork},
                                                        newest != nullptr ? *newest : ofGroup);

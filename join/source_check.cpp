@@ -157,7 +157,11 @@ std::vector<Finding> FindFoldersWithoutCleanUp(const std::vector<NotedSource>& c
     for (const NotedSource& entry : cleanUp) {
         std::string folder = platform::ParentFolder(entry.path);
         if (!checked.insert(folder).second) continue;
-        if (!files.CanChangeEntriesIn(folder)) found.push_back({folder, SourceFault::FolderWithoutCleanUp, {}});
+        // The rights first; a share may grant them and still not move a
+        // file, which only trying shows.
+        if (!files.CanChangeEntriesIn(folder) || !files.CanMoveWithin(folder)) {
+            found.push_back({folder, SourceFault::FolderWithoutCleanUp, {}});
+        }
     }
     return found;
 }

@@ -35,6 +35,14 @@ const std::vector<FaultRow>& FaultTable() {
         // Whatever stopped its clean-up before: appended again, it would be
         // in the day twice.
         {Recorded, InDayFile, "  - 此录像已在合并文件中，不再合并：", ""},
+        // After the clean-up the day file is the only copy of its
+        // recordings: none is written where another user could remove it.
+        {OutputFolderShared, RefuseGroup, "- 错误：输出文件夹可由他人改动（可写入者：", "），不合并："},
+        {OutputFolderNotWritable, RefuseGroup, "- 错误：无权在输出文件夹中写入（可写入者：", "），不合并："},
+        {OutputNameTaken, RefuseGroup, "- 错误：输出文件名已被他物占用（", "），不合并："},
+        {LockNotOwn, RefuseGroup, "- 错误：锁文件不是本用户的普通文件，他人可以占用（", "），不合并："},
+        // A run stopped without ending would keep every later one waiting.
+        {LockHeldTooLong, RefuseGroup, "- 错误：另一个运行持有此文件夹的锁已超过 10 分钟（持有者：", "），不合并："},
     };
     return table;
 }

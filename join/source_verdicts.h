@@ -43,6 +43,13 @@ enum class SourceFault {
     SourceIsOutput,        ///< it is also one of the group's outputs
     FolderWithoutCleanUp,  ///< its folder refuses every rename while the target exists
     Recorded,              ///< its entry is in the target's record, or a copy of it is joined
+    // Faults of the output's folder (the finding's path names the folder or
+    // the entry at fault; the detail, who may write it).
+    OutputFolderShared,       ///< another user may remove or replace the day's file there
+    OutputFolderNotWritable,  ///< this user may not write there
+    OutputNameTaken,          ///< a name the run writes holds what is not the run's
+    LockNotOwn,               ///< the lock file is not this user's own regular file
+    LockHeldTooLong,          ///< another run held the lock past the wait limit
 };
 
 /// One fault: its verdict and its line. The line is `line`, then, for a

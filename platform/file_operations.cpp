@@ -15,6 +15,7 @@ public:
     }
     bool CanCleanUpFile(const std::string& path, CleanUp how) override { return platform::CanCleanUpFile(path, how); }
     bool IsOpenForWriting(const std::string& path) override { return platform::IsOpenForWriting(path); }
+    bool CanMoveWithin(const std::string& folder) override { return platform::CanMoveWithin(folder); }
     bool RemoveFile(const std::string& path) override { return platform::RemoveFile(path); }
     void MoveNoReplace(const std::string& from, const std::string& to) override { platform::MoveNoReplace(from, to); }
 

@@ -36,6 +36,9 @@ public:
     /// True when a process holds the file open for writing (IsOpenForWriting
     /// in files.h).
     [[nodiscard]] virtual bool IsOpenForWriting(const std::string& path) = 0;
+    /// True when a file can be moved within the folder as the clean-up
+    /// moves a source (CanMoveWithin in files.h).
+    [[nodiscard]] virtual bool CanMoveWithin(const std::string& folder) = 0;
     /// Deletes a file; false when there was nothing to delete.
     [[nodiscard]] virtual bool RemoveFile(const std::string& path) = 0;
     /// Moves `from` to `to`, failing when `to` exists.

@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
+#include <tuple>
 #include <utility>
+
+#include "platform/path.h"
 
 namespace vorlimb::platform {
 namespace {
@@ -62,6 +66,30 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
 }
 
 HeldFile::~HeldFile() { Close(); }
+
+bool CanMoveWithin(const std::string& folder) {
+    // A name of its own, so that runs on one folder at once do not meet.
+    std::random_device random;
+    const std::string probe = AppendPath(folder, ".vorlimb-probe-" + std::to_string(random()));
+    const std::string moved = probe + ".moved";
+    try {
+        CreateOrTruncateFile(probe);
+    } catch (const FileSystemError&) {
+        return false;
+    }
+    bool movable = true;
+    try {
+        MoveNoReplace(probe, moved);
+    } catch (const FileSystemError&) {
+        movable = false;
+    }
+    try {
+        std::ignore = RemoveFile(movable ? moved : probe);  // false: taken away meanwhile
+    } catch (const FileSystemError&) {
+        // Left behind: an empty file of the tool's, no recording.
+    }
+    return movable;
+}
 
 ReadableFile::ReadableFile(std::intptr_t handle, std::int64_t size, std::string path)
     : handle_(handle), size_(size), path_(std::move(path)) {}

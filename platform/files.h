@@ -130,6 +130,11 @@ enum class CleanUp { Rename, Delete };
 /// system).
 [[nodiscard]] bool IsOpenForWriting(const std::string& path);
 
+/// True when a file of the tool's own, made in the folder for the purpose,
+/// can be moved there with MoveNoReplace, as the clean-up moves a source:
+/// some shares let files be made but not moved. The file is removed again.
+[[nodiscard]] bool CanMoveWithin(const std::string& folder);
+
 /// The current working directory as an absolute path.
 [[nodiscard]] std::string CurrentDirectory();
 /// The path made absolute as the system resolves a name: on Linux below the

@@ -174,16 +174,7 @@ bool RemoveFile(const std::string& path) {
 }
 
 void MoveNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        throw FileSystemError(errno, FileSystemOperation::Rename, {from, to});
-    }
-    // The file system does not know the flag: a hard link fails on an
-    // existing destination just the same.
-    if (::link(from.c_str(), to.c_str()) != 0) throw FileSystemError(errno, FileSystemOperation::Rename, {from, to});
-    if (::unlink(from.c_str()) != 0) {
-        int error = errno;
-        std::ignore = ::unlink(to.c_str());  // undoes the link; the report is of the first failure
+    if (const int error = posix::MoveNoReplaceAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()); error != 0) {
         throw FileSystemError(error, FileSystemOperation::Rename, {from, to});
     }
 }

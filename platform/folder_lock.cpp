@@ -2,26 +2,22 @@
 
 #include <utility>
 
-// What taking and moving a lock means on every platform; Acquire and
-// Release are the platform's own.
+// What moving a lock means on every platform; taking and releasing are the
+// platform's own.
 namespace vorlimb::platform {
 
-FolderLock FolderLock::TryTake(const std::string& folder) { return Acquire(folder, false); }
-
-FolderLock FolderLock::Take(const std::string& folder) { return Acquire(folder, true); }
-
-FolderLock FolderLock::TryTake(const HeldFolder& folder) { return Acquire(folder, false); }
-
-FolderLock FolderLock::Take(const HeldFolder& folder) { return Acquire(folder, true); }
-
 FolderLock::FolderLock(FolderLock&& other) noexcept
-    : native_(std::exchange(other.native_, kNone)), state_(other.state_) {}
+    : native_(std::exchange(other.native_, kNone)), lockFolder_(std::exchange(other.lockFolder_, kNone)),
+      runFile_(other.runFile_), state_(other.state_), holder_(std::move(other.holder_)) {}
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
     if (this != &other) {
         Release();
         native_ = std::exchange(other.native_, kNone);
+        lockFolder_ = std::exchange(other.lockFolder_, kNone);
+        runFile_ = other.runFile_;
         state_ = other.state_;
+        holder_ = std::move(other.holder_);
     }
     return *this;
 }

@@ -64,13 +64,13 @@ struct TakenMutex {
 // of that name that this account may not use (made by someone else without
 // this access list) is reported by the caller, never replaced by a lock
 // that only this session sees.
-TakenMutex TakeMutex(const std::wstring& name, bool wait) {
+TakenMutex TakeMutex(const std::wstring& name, DWORD wait) {
     static const EveryAccountMaySynchronise security;
     if (security.attributes.lpSecurityDescriptor == nullptr) return {};
     SECURITY_ATTRIBUTES attributes = security.attributes;
     HANDLE mutex = ::CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
     if (mutex == nullptr) return {};
-    const DWORD result = ::WaitForSingleObject(mutex, wait ? INFINITE : 0);
+    const DWORD result = ::WaitForSingleObject(mutex, wait);
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) return {mutex, FolderLock::State::Held};
     ::CloseHandle(mutex);
     return {nullptr, result == WAIT_TIMEOUT ? FolderLock::State::Busy : FolderLock::State::Unsupported};
@@ -78,15 +78,22 @@ TakenMutex TakeMutex(const std::wstring& name, bool wait) {
 
 }  // namespace
 
-FolderLock FolderLock::Acquire(const std::string& folder, bool wait) {
-    const TakenMutex taken = TakeMutex(MutexName(folder), wait);
+FolderLock FolderLock::TryTake(const std::string& folder) {
+    const TakenMutex taken = TakeMutex(MutexName(folder), 0);
     return FolderLock(taken.mutex != nullptr ? reinterpret_cast<std::intptr_t>(taken.mutex) : kNone, taken.state);
+}
+
+FolderLock FolderLock::TryTake(const HeldFolder& folder) { return Acquire(folder, false, {}); }
+
+FolderLock FolderLock::Take(const HeldFolder& folder, std::chrono::milliseconds limit) {
+    return Acquire(folder, true, limit);
 }
 
 // The held folder's own id names the mutex, so that the lock is that of the
 // folder the run acts in.
-FolderLock FolderLock::Acquire(const HeldFolder& folder, bool wait) {
-    const TakenMutex taken = TakeMutex(MutexName(reinterpret_cast<HANDLE>(folder.Handle()), folder.Path()), wait);
+FolderLock FolderLock::Acquire(const HeldFolder& folder, bool wait, std::chrono::milliseconds limit) {
+    const DWORD timeout = wait ? static_cast<DWORD>(limit.count()) : 0;
+    const TakenMutex taken = TakeMutex(MutexName(reinterpret_cast<HANDLE>(folder.Handle()), folder.Path()), timeout);
     return FolderLock(taken.mutex != nullptr ? reinterpret_cast<std::intptr_t>(taken.mutex) : kNone, taken.state);
 }
 

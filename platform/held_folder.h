@@ -10,10 +10,32 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
 namespace vorlimb::platform {
+
+/// Who may add, remove or rename the entries of a folder, besides root.
+struct FolderWriters {
+    std::string owner;         ///< the folder's owner, as a line names a user ("用户 nobody")
+    bool ownerTrusted = true;  ///< the owner is this process's user or root
+    bool thisUser = true;      ///< this process may add entries there
+    /// Others who may, beyond the owner: "组 video" (a group that is not
+    /// this user's own), "所有用户".
+    std::vector<std::string> others;
+    bool sticky = false;  ///< others may add entries but not remove or rename another's
+};
+
+/// What stands under a name, a link not followed.
+struct FolderEntry {
+    enum class Kind { None, RegularFile, Link, Folder, Other };
+    Kind kind = Kind::None;
+    std::string owner;            ///< as a line names a user
+    bool ownedByThisUser = true;  ///< this process's (effective) user's
+    /// The kind as a line names it ("符号链接", "文件夹", "命名管道"...).
+    std::string KindText() const;
+};
 
 class HeldFolder {
 public:
@@ -51,6 +73,11 @@ public:
     /// `to` stands at `from` afterwards, for the caller to look at and
     /// remove; true when they did.
     [[nodiscard]] bool MoveReplacing(const std::string& from, const std::string& to) const;
+    /// Who may change the entries of the folder. On Windows nobody is named:
+    /// its access lists are not weighed here.
+    [[nodiscard]] FolderWriters Writers() const;
+    /// What stands under `name` in it, a link not followed.
+    [[nodiscard]] FolderEntry EntryAt(const std::string& name) const;
     /// Flushes the file `name` (never one a link leads to) to stable storage.
     void SyncFile(const std::string& name) const;
     /// Flushes the folder's own entries to stable storage (nothing to do on

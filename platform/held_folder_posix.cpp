@@ -44,6 +44,8 @@ int OpenFolderBelow(const std::string& base, const std::string& folder) {
     return at.Release();
 }
 
+bool Trusted(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
 }  // namespace
 
 HeldFolder HeldFolder::Open(const std::string& folder, const std::string& base) {
@@ -94,18 +96,7 @@ bool HeldFolder::Remove(const std::string& name) const {
 
 void HeldFolder::MoveNoReplace(const std::string& from, const std::string& to) const {
     const int at = static_cast<int>(handle_);
-    if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        throw FileSystemError(errno, FileSystemOperation::Rename, {PathOf(from), PathOf(to)});
-    }
-    // The file system does not know the flag: a hard link fails on an
-    // existing destination just the same.
-    if (::linkat(at, from.c_str(), at, to.c_str(), 0) != 0) {
-        throw FileSystemError(errno, FileSystemOperation::Rename, {PathOf(from), PathOf(to)});
-    }
-    if (::unlinkat(at, from.c_str(), 0) != 0) {
-        int error = errno;
-        std::ignore = ::unlinkat(at, to.c_str(), 0);  // undoes the link; the report is of the first failure
+    if (const int error = posix::MoveNoReplaceAt(at, from.c_str(), at, to.c_str()); error != 0) {
         throw FileSystemError(error, FileSystemOperation::Rename, {PathOf(from), PathOf(to)});
     }
 }
@@ -113,11 +104,48 @@ void HeldFolder::MoveNoReplace(const std::string& from, const std::string& to) c
 bool HeldFolder::MoveReplacing(const std::string& from, const std::string& to) const {
     const int at = static_cast<int>(handle_);
     if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_EXCHANGE) == 0) return true;
-    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+    if (posix::RenameFlagsUnsupported(errno)) {
         // The file system cannot swap two names: the replaced file goes.
         if (::renameat(at, from.c_str(), at, to.c_str()) == 0) return false;
     }
     throw FileSystemError(errno, FileSystemOperation::Replace, {PathOf(from), PathOf(to)});
+}
+
+FolderWriters HeldFolder::Writers() const {
+    struct stat st {};
+    FolderWriters writers;
+    if (::fstat(static_cast<int>(handle_), &st) != 0) {
+        throw FileSystemError(errno, FileSystemOperation::LookUp, {path_});
+    }
+    writers.owner = "用户 " + posix::UserName(st.st_uid);
+    writers.ownerTrusted = Trusted(st.st_uid);
+    // The effective ids decide, as they do for the files made there.
+    writers.thisUser = ::faccessat(static_cast<int>(handle_), ".", W_OK | X_OK, AT_EACCESS) == 0;
+    // A group of this user's own alone (the user private group that many
+    // systems give each user) adds nobody.
+    if ((st.st_mode & S_IWGRP) != 0 &&
+        !(st.st_gid == ::getegid() && posix::GroupName(st.st_gid) == posix::UserName(::geteuid()))) {
+        writers.others.push_back("组 " + posix::GroupName(st.st_gid));
+    }
+    if ((st.st_mode & S_IWOTH) != 0) writers.others.push_back("所有用户");
+    writers.sticky = (st.st_mode & S_ISVTX) != 0;
+    return writers;
+}
+
+FolderEntry HeldFolder::EntryAt(const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return {};
+        throw FileSystemError(errno, FileSystemOperation::LookUp, {PathOf(name)});
+    }
+    FolderEntry entry;
+    entry.kind = S_ISREG(st.st_mode)   ? FolderEntry::Kind::RegularFile
+                 : S_ISLNK(st.st_mode) ? FolderEntry::Kind::Link
+                 : S_ISDIR(st.st_mode) ? FolderEntry::Kind::Folder
+                                       : FolderEntry::Kind::Other;
+    entry.owner = "用户 " + posix::UserName(st.st_uid);
+    entry.ownedByThisUser = st.st_uid == ::geteuid();
+    return entry;
 }
 
 void HeldFolder::SyncFile(const std::string& name) const {

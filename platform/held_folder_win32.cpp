@@ -56,6 +56,22 @@ bool HeldFolder::MoveReplacing(const std::string& from, const std::string& to) c
     return false;
 }
 
+FolderWriters HeldFolder::Writers() const { return {}; }
+
+FolderEntry HeldFolder::EntryAt(const std::string& name) const {
+    const DWORD attributes = ::GetFileAttributesW(win32::LongPath(PathOf(name)).c_str());
+    FolderEntry entry;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return entry;
+        throw FileSystemError(win32::ErrnoOf(error), FileSystemOperation::LookUp, {PathOf(name)});
+    }
+    entry.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? FolderEntry::Kind::Link
+                 : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? FolderEntry::Kind::Folder
+                                                                  : FolderEntry::Kind::RegularFile;
+    return entry;
+}
+
 void HeldFolder::SyncFile(const std::string& name) const { SyncFileAndFolder(PathOf(name)); }
 
 void HeldFolder::SyncSelf() const {

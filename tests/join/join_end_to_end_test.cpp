@@ -319,21 +319,49 @@ TEST_F(JoinRun, FolderThatCannotBeCreatedSkipsOnlyItsGroup) {
     EXPECT_TRUE(fs::exists(day5[0].path));
 }
 
-TEST_F(JoinRun, TargetNameTakenByAFolderEndsTheRunWithOneLine) {
-    MakeTwoDays();
-    std::string out = dir.MakeDir("out");
-    dir.MakeDir("out/2023-10/05.mkv");
-    RunResult r = Run({"-o", out, dir / "in"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "错误：文件系统错误（重命名）：File exists：" + out + "/2023-10/05.mkv.tmp -> " + out +
-                         "/2023-10/05.mkv\n");
-    EXPECT_EQ(StripProgress(r.out),
-              Preamble("5", out, false, "4", false) + Listing(out + "/2023-10/05.mkv", day5) + "- 合并成功！\n");
-    // The joined material stays in the working file; no source was touched
-    // and the next day was not begun.
-    EXPECT_EQ(ListTree(out), (Paths{"2023-10", "2023-10/05.mkv", "2023-10/05.mkv.tmp"}));
-    for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path));
-    for (const MadeSegment& s : day6) EXPECT_TRUE(fs::exists(s.path));
+// What is not a regular file at the day file's name (which the second join
+// would read), or a folder at a working name (which the probe cannot
+// clear), is not the run's: that day is refused with one line naming it,
+// nothing is read through it, and the next day joins.
+TEST_F(JoinRun, ANameTakenByOtherThanTheRunsFileRefusesOnlyItsDay) {
+    struct Case {
+        const char* what;
+        const char* name;  // in out/2023-10
+        const char* kind;
+    };
+    for (const Case& c :
+         {Case{"a folder at the day file", "05.mkv", "文件夹"}, Case{"a FIFO at the day file", "05.mkv", "特殊文件"},
+          Case{"a link at the day file", "05.mkv", "符号链接"},
+          Case{"a folder at the working file", "05.mkv.tmp", "文件夹"},
+          Case{"a folder at the second working file", "05.mkv.tmp.swp", "文件夹"}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "in");
+        fs::remove_all(dir / "out");
+        MakeTwoDays();
+        const std::string out = dir.MakeDir("out");
+        const std::string taken = dir.MakeDir("out/2023-10") + "/" + c.name;
+        const std::string secret = dir.WriteFile("secret.mkv", "not this day's");
+        if (std::string(c.kind) == "文件夹") fs::create_directory(taken);
+        if (std::string(c.kind) == "特殊文件") {
+            ASSERT_EQ(::mkfifo(taken.c_str(), 0644), 0);
+        }
+        if (std::string(c.kind) == "符号链接") fs::create_symlink(secret, taken);
+        RunResult r = Run({"-o", out, dir / "in"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        ExpectSameLines(StripProgress(r.out),
+                        Preamble("5", out, false, "4", false) + Listing(out + "/2023-10/05.mkv", day5) +
+                            "- 错误：输出文件名已被他物占用（" + c.kind + "，所有者：用户 " + ThisUserName() +
+                            "），不合并：" + taken + "\n" + Listing(out + "/2023-10/06.mkv", day6) + "- 合并成功！\n" +
+                            CleanUp(false, day6));
+        Paths left;
+        for (const auto& entry : fs::directory_iterator(out + "/2023-10")) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (Paths{c.name, "06.mkv"}));
+        EXPECT_TRUE(std::string(c.kind) != "符号链接" || fs::is_symlink(taken));
+        for (const MadeSegment& s : day5) EXPECT_TRUE(fs::exists(s.path));
+        EXPECT_EQ(ReadFile(secret), "not this day's");
+    }
 }
 
 TEST_F(JoinRun, NothingToJoinPrintsThreeLinesAndCreatesNothing) {

@@ -91,7 +91,7 @@ TEST_F(JoinOverlap, ASecondRunOnTheSameSourcesWaitsAndFindsThemJoined) {
     std::thread other;
     RunResult first = RunHeldAtFlush(args, [&] {
         other = std::thread([&] { second = RunTool(args, Options(false)); });
-        EXPECT_TRUE(WaitForLockWaiter(month)) << "the second run did not wait";
+        EXPECT_TRUE(WaitForLockWaiter(month + "/.vorlimb.lock")) << "the second run did not wait";
     });
     other.join();
     EXPECT_EQ(first.status, 0) << first.err;
@@ -113,7 +113,7 @@ TEST_F(JoinOverlap, TwoRunsAppendingToOneDayEachAppendTheirOwnOnce) {
     std::thread other;
     RunResult first = RunHeldAtFlush({"-d", "-o", dir / "out", dir / "in"}, [&] {
         other = std::thread([&] { second = RunTool({"-d", "-o", dir / "out", dir / "later"}, Options(false)); });
-        EXPECT_TRUE(WaitForLockWaiter(month)) << "the second run did not wait";
+        EXPECT_TRUE(WaitForLockWaiter(month + "/.vorlimb.lock")) << "the second run did not wait";
     });
     other.join();
     EXPECT_EQ(first.status, 0) << first.err;
@@ -361,7 +361,8 @@ TEST_F(JoinOverlap, WhereTheFolderCannotBeFlockedASecondRunWaitsOnItsLockFile) {
     for (const MadeSegment& s : segments) expected += kLeftOut + s.path + "\n";
     expected += "- 没有可合并的源文件，跳过本组\n";
     EXPECT_NE(StripProgress(second.out).find(expected), std::string::npos) << second.out;
-    EXPECT_EQ(ListTree(month), (Paths{".vorlimb.lock", "05.mkv"}));
+    // The lock file goes with the lock: the folder holds the day alone.
+    EXPECT_EQ(ListTree(month), (Paths{"05.mkv"}));
     ExpectEachJoinedOnce(segments);
 }
 

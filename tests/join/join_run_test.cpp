@@ -708,7 +708,7 @@ TEST_F(JoinGroupTest, AFolderLockedByAnotherRunIsWaitedForThenOnlyWhatIsLeftIsJo
     ASSERT_EQ(other->GetState(), platform::FolderLock::State::Held);
     std::string printed;
     std::thread run([&] { printed = Run(); });
-    bool waited = WaitForLockWaiter(out);
+    bool waited = WaitForLockWaiter(out + "/" + platform::kFolderLockFileName);
     // Meanwhile the other run joined and set aside one of the sources.
     fs::rename(a, a + ".old");
     EXPECT_TRUE(calls.empty());

@@ -28,6 +28,7 @@ public:
         CreateDirectories,
         CanChangeEntriesIn,
         CanCleanUpFile,
+        CanMoveWithin,
         HoldFolder,
         CreateHeldFile,
         RemoveFile,
@@ -54,6 +55,7 @@ public:
             case Call::CreateDirectories: return Operation::MakeFolder;
             case Call::CanChangeEntriesIn: return Operation::LookUp;  // never raised: it answers false
             case Call::CanCleanUpFile: return Operation::LookUp;      // the same
+            case Call::CanMoveWithin: return Operation::LookUp;       // the same
             case Call::HoldFolder: return Operation::MakeFile;
             case Call::CreateHeldFile: return Operation::MakeFile;
             case Call::RemoveFile: return Operation::Delete;
@@ -86,6 +88,12 @@ public:
         return System().CanCleanUpFile(path, how);
     }
     bool IsOpenForWriting(const std::string& path) override { return System().IsOpenForWriting(path); }
+    bool CanMoveWithin(const std::string& folder) override {
+        for (const Failure& f : failures_) {
+            if (f.call == Call::CanMoveWithin && f.path == folder) return false;
+        }
+        return System().CanMoveWithin(folder);
+    }
     bool RemoveFile(const std::string& path) override {
         Check(Call::RemoveFile, {path});
         return System().RemoveFile(path);

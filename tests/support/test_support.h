@@ -105,6 +105,11 @@ std::string ProbeCodec(const std::string& path, const std::string& streamType);
 /// has none, or it is root and can drop them to the test user (nobody).
 bool CanUseTestUser();
 
+/// The name of this process's (effective) user, as the tool's lines name it.
+std::string ThisUserName();
+/// The name of the unprivileged test user.
+std::string TestUserName();
+
 /// Sets a variable in this process's environment.
 void SetEnvironment(const std::string& name, const std::string& value);
 /// Removes a variable from this process's environment.
@@ -120,6 +125,10 @@ bool WaitForPath(const std::string& path, int seconds = 60);
 /// folder at the path (as /proc/locks shows); false after `seconds`. Linux
 /// only.
 bool WaitForLockWaiter(const std::string& path, int seconds = 60);
+
+/// Waits until a process holds a flock on the file or folder at the path
+/// (as /proc/locks shows); false after `seconds`. Linux only.
+bool WaitForFlockHolder(const std::string& path, int seconds = 30);
 
 /// Names of the entries of a folder tree, relative, sorted ("a", "d/b"),
 /// with "/" between folders on every platform.

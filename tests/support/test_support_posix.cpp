@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -183,6 +184,22 @@ bool WaitForLockWaiter(const std::string& path, int seconds) {
     }
 }
 
+bool WaitForFlockHolder(const std::string& path, int seconds) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        std::istringstream locks(ReadFile("/proc/locks"));
+        for (std::string line; std::getline(locks, line);) {
+            const bool holds = line.find("->") == std::string::npos && line.find("FLOCK") != std::string::npos;
+            if (holds && line.find(inode) != std::string::npos) return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {
     RunOptions withTemporaryFolder = options;
     withTemporaryFolder.env.try_emplace("TMPDIR", ToolTemporaryFolder());
@@ -240,6 +257,19 @@ std::string ProbeCodec(const std::string& path, const std::string& streamType) {
     while (!codec.empty() && (codec.back() == '\n' || codec.back() == '\r')) codec.pop_back();
     return codec;
 }
+
+namespace {
+
+std::string NameOf(uid_t uid) {
+    const struct passwd* entry = ::getpwuid(uid);
+    return entry != nullptr ? entry->pw_name : std::to_string(uid);
+}
+
+}  // namespace
+
+std::string ThisUserName() { return NameOf(::geteuid()); }
+
+std::string TestUserName() { return NameOf(::geteuid() == 0 ? kTestUser : ::geteuid()); }
 
 bool CanUseTestUser() {
     if (::geteuid() != 0) return true;
