@@ -33,7 +33,7 @@ TEST(FaultTable, EveryFaultHasOneRowAndALineOfItsOwn) {
         EXPECT_EQ(meaning == NightMeaning::Fine, row.verdict == Verdict::InDayFile || row.verdict == Verdict::Join)
             << row.line;
     }
-    EXPECT_EQ(faults.size(), static_cast<std::size_t>(SourceFault::Recorded) + 1);
+    EXPECT_EQ(faults.size(), static_cast<std::size_t>(SourceFault::LockHeldTooLong) + 1);
 }
 
 TEST(GroupVerdicts, EachSourceTakesItsStrongestFindingAndShowsOnlyThoseLines) {
