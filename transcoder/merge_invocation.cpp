@@ -15,13 +15,11 @@
 #include "transcoder/line_splitter.h"
 #include "transcoder/metadata_file.h"
 #include "transcoder/output_pump.h"
-#include "transcoder/process_stop.h"
 #include "verify/join_check.h"
 
 namespace vorlimb {
 
 using platform::ChildProcess;
-using platform::Console;
 
 namespace {
 
