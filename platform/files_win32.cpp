@@ -6,6 +6,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/held_folder.h"
 #include "platform/path.h"
 #include "platform/path_compare.h"
 #include "platform/win32_support.h"
@@ -151,6 +152,12 @@ bool LinkOthersCouldPlant(const std::string& holder, const std::string& link) {
 }
 
 }  // namespace
+
+// Beside the reading of access lists it shares with the rule on links.
+bool HeldFolder::OthersCanAddEntries() const {
+    const Standing standing = StandingOf(reinterpret_cast<HANDLE>(handle_));
+    return standing.owner == Party::Other || standing.openToOthers;
+}
 
 bool IsDirectory(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};

@@ -54,6 +54,11 @@ public:
     const std::string& Path() const { return path_; }
     /// The system's handle of the open folder, for its lock.
     std::intptr_t Handle() const { return handle_; }
+    /// True when a user other than this process's (and root, or SYSTEM and
+    /// the Administrators on Windows) could add an entry to it: it is
+    /// another's, or others may write it (on Windows, its access list lets
+    /// another add or remove entries). What cannot be read counts as true.
+    [[nodiscard]] bool OthersCanAddEntries() const;
     /// The path of the entry `name` in it, as reports and lines name it.
     std::string PathOf(const std::string& name) const;
 

@@ -54,6 +54,14 @@ HeldFolder HeldFolder::Open(const std::string& folder, const std::string& base) 
     return HeldFolder(fd.Release(), folder);
 }
 
+bool HeldFolder::OthersCanAddEntries() const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0) return true;
+    const uid_t me = ::geteuid();
+    // Sticky or not: another may still add a name there.
+    return (st.st_uid != me && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 void HeldFolder::Close() noexcept {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = -1;

@@ -19,7 +19,7 @@ HeldFolder HeldFolder::Open(const std::string& folder, const std::string& base) 
     if (FindLinkOthersCouldPlant(base.empty() ? folder : base, folder)) {
         throw FileSystemError(ELOOP, FileSystemOperation::MakeFile, {folder});
     }
-    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(folder).c_str(), FILE_LIST_DIRECTORY,
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(folder).c_str(), FILE_LIST_DIRECTORY | READ_CONTROL,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/held_folder.h"
 
 namespace vorlimb::platform {
 
@@ -27,6 +28,9 @@ public:
     /// its own, so that the file may be closed first. Without a thread or a
     /// descriptor to spare it watches nothing.
     explicit GrowingFileWriteBack(const HeldFile& file, std::int64_t stretch = kStretch);
+    /// Watches the file `name` in `folder`, which the child makes there by
+    /// name, from the first look that finds it (a link is not followed).
+    GrowingFileWriteBack(const HeldFolder& folder, const std::string& name, std::int64_t stretch = kStretch);
     /// Stops watching; the rest is left to the flush.
     ~GrowingFileWriteBack();
     GrowingFileWriteBack(const GrowingFileWriteBack&) = delete;
@@ -39,6 +43,8 @@ private:
     void Watch();
 
     std::intptr_t handle_ = -1;  ///< the system's handle of the watched file
+    std::intptr_t folder_ = -1;  ///< where it is looked for by name, until found
+    std::string name_;
     const std::int64_t stretch_;
     std::atomic<std::int64_t> started_{0};
     std::mutex lock_;

@@ -31,6 +31,19 @@ GrowingFileWriteBack::GrowingFileWriteBack(const HeldFile& file, std::int64_t st
     }
 }
 
+GrowingFileWriteBack::GrowingFileWriteBack(const HeldFolder& folder, const std::string& name, std::int64_t stretch)
+    : name_(name), stretch_(stretch) {
+    posix::OwnedDescriptor own(::fcntl(static_cast<int>(folder.Handle()), F_DUPFD_CLOEXEC, 0));
+    if (!own.Valid()) return;
+    folder_ = own.Get();
+    try {
+        watcher_ = std::thread([this] { Watch(); });
+        std::ignore = own.Release();  // the watcher closes it
+    } catch (const std::system_error&) {
+        folder_ = -1;
+    }
+}
+
 GrowingFileWriteBack::~GrowingFileWriteBack() {
     if (!watcher_.joinable()) return;
     {
@@ -42,10 +55,19 @@ GrowingFileWriteBack::~GrowingFileWriteBack() {
 }
 
 void GrowingFileWriteBack::Watch() {
-    const posix::OwnedDescriptor file(static_cast<int>(handle_));
+    const posix::OwnedDescriptor folder(static_cast<int>(folder_));
+    posix::OwnedDescriptor file(static_cast<int>(handle_));
     std::unique_lock<std::mutex> lock(lock_);
     while (!wake_.wait_for(lock, kLookEvery, [this] { return stopping_; })) {
         lock.unlock();
+        if (!file.Valid()) {
+            file = posix::OwnedDescriptor(
+                ::openat(folder.Get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!file.Valid()) {
+                lock.lock();
+                continue;  // not made yet
+            }
+        }
         struct stat st {};
         if (::fstat(file.Get(), &st) != 0) return;
         const std::int64_t started = started_.load(std::memory_order_relaxed);

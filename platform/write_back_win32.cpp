@@ -7,6 +7,10 @@ namespace vorlimb::platform {
 
 GrowingFileWriteBack::GrowingFileWriteBack(const HeldFile& /*file*/, std::int64_t stretch) : stretch_(stretch) {}
 
+GrowingFileWriteBack::GrowingFileWriteBack(const HeldFolder& /*folder*/, const std::string& /*name*/,
+                                           std::int64_t stretch)
+    : stretch_(stretch) {}
+
 GrowingFileWriteBack::~GrowingFileWriteBack() = default;
 
 void GrowingFileWriteBack::Watch() {}

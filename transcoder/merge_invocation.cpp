@@ -143,28 +143,49 @@ CombineOutcome MergeInvocation::Attempt(const std::vector<std::string>& sources,
     const std::string name(platform::FileName(output));
     std::optional<platform::HeldFile> file = CreateOutput(*files_, folder, name);
     if (!file) return Failed(CombineFault::OutputNotCreatable, output);
+    // Where nobody else can add a name to the folder, the transcoder makes
+    // the output by its name, as any program in its place can (a wrapper
+    // that starts the real one passes on no descriptors); the probe's file
+    // goes first, so that it is never asked to overwrite one. Elsewhere it
+    // writes into the held file, which no name put there later can reach.
+    const bool byName = !folder.OthersCanAddEntries();
+    if (byName) {
+        file.reset();
+        std::ignore = files_->RemoveFile(folder, name);  // false: gone already
+    }
 
     std::string audioCodec = allowAudioTranscode && forceAudioTranscode_ ? "aac" : "copy";
     std::string container = fileType_ == "mkv" ? "matroska" : fileType_;
-    // The held file exists already: the transcoder must not ask to overwrite it.
     std::vector<std::string> args{"-safe", "0", "-f", "concat", "-i", listPath};
     if (metadata) {
         std::vector<std::string> more = MetadataArguments(metadata->Path(), fileType_);
         args.insert(args.end(), more.begin(), more.end());
     }
-    args.insert(args.end(), {"-c:v", "copy", "-c:a", audioCodec, "-f", container, "-y", file->ChildPath()});
+    args.insert(args.end(), {"-c:v", "copy", "-c:a", audioCodec, "-f", container});
+    if (byName) {
+        args.push_back(output);
+    } else {
+        // The held file exists already: the transcoder must not ask to overwrite it.
+        args.insert(args.end(), {"-y", file->ChildPath()});
+    }
 
     std::optional<std::string> program = platform::FindProgram(ffmpegCmd_);
     if (!program) throw std::runtime_error("找不到转码程序 " + ffmpegCmd_);
     // A join opens and closes every source in turn: without a kept heap the
     // transcoder gives memory back and faults it in again for each one.
-    ChildProcess child = ChildProcess::Start(*program, args, platform::ChildHeap::KeepForReuse, file->Handle());
+    ChildProcess child =
+        ChildProcess::Start(*program, args, platform::ChildHeap::KeepForReuse, byName ? -1 : file->Handle());
     PumpConsole console;
     int status = 0;
     {
         // A day's file may be gigabytes: written out while the transcoder
         // writes it, the flush before the clean-up has little left to do.
-        platform::GrowingFileWriteBack writeBack(*file);
+        std::optional<platform::GrowingFileWriteBack> writeBack;
+        if (byName) {
+            writeBack.emplace(folder, name);
+        } else {
+            writeBack.emplace(*file);
+        }
         status = RunJobs(state, child, verbose_, console);
     }
     std::ignore = files_->RemoveFile(listPath);                        // false: already gone
@@ -172,9 +193,11 @@ CombineOutcome MergeInvocation::Attempt(const std::vector<std::string>& sources,
 
     // What the transcoder wrote must be what the name leads to now.
     CombineOutcome outcome;
-    std::optional<platform::FileIdentity> written = file->Identity();
     std::optional<platform::FileIdentity> named = files_->RegularFileIdentity(folder, name);
-    const bool replaced = !written || !named || *written != *named;
+    std::optional<platform::FileIdentity> written = byName ? named : file->Identity();
+    // By name there is nothing else the name could lead to; an output
+    // missing there is only short.
+    const bool replaced = !byName && (!written || !named || *written != *named);
     if (replaced && status == 0) outcome.findings.push_back({CombineFault::WorkReplaced, output, {}});
     const std::int64_t size = written ? written->size : 0;
     const std::vector<IncompleteJoinReport> reports = state.IncompleteJoinReasons();

@@ -72,6 +72,24 @@ TEST_F(JoinRun, RealFfmpegWithProgressDeleteModeAndRelativeOutput) {
     EXPECT_NEAR(ProbeDuration(work + "/out/2023-10/05.mkv"), Sum(day5), kSeamSlack);
 }
 
+// Some set up ffmpeg as a wrapper that starts the real one without the
+// tool's descriptors: in a folder of the user's own the output goes by its
+// name, which any program in ffmpeg's place can open.
+TEST_F(JoinRun, AWrapperThatPassesOnNoDescriptorsJoinsInTheUsersOwnFolder) {
+    day5 = {Make("in/20231005080000_20231005080200.mp4"), Make("in/20231005081000_20231005081200.mp4")};
+    dir.MakeDir("bin");
+    WriteScript(dir / "bin/ffmpeg",
+                "exec /usr/bin/python3 -c \"import subprocess, sys; "
+                "sys.exit(subprocess.run(['/usr/bin/ffmpeg', *sys.argv[1:]]).returncode)\" \"$@\"");
+    std::string out = dir.MakeDir("out");
+    RunResult r = Run({"-v", "-d", "-o", out, dir / "in"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Output #0, matroska, to '" + out + "/2023-10/05.mkv.tmp':"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("- 删除源文件完成！\n"), std::string::npos) << r.out;
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(day5), kSeamSlack);
+    EXPECT_EQ(ListTree(dir / "in"), Paths{});
+}
+
 TEST_F(JoinRun, MonthModeJoinsTheDaysOfAMonthInOrderIntoOneFile) {
     day5 = {Make("in/20231005080000_20231005080200.mp4", {.video = "color=c=red"})};
     day6 = {Make("in/20231031230000_20231031230200.mp4", {.video = "color=c=blue"})};

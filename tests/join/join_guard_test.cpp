@@ -245,6 +245,8 @@ TEST_F(JoinGuard, ALinkAtTheWorkingFilesNameIsNeverWrittenThrough) {
         std::string working = dir / "out/2023-10/05.mkv.tmp";
         if (c.victimExists) dir.WriteFile("victim", "not footage, but not the tool's either");
         dir.MakeDir("out/2023-10");
+        // Others may write there: the tool holds the working file.
+        fs::permissions(dir / "out/2023-10", fs::perms::all | fs::perms::sticky_bit);
         if (c.whileJoining) {
             dir.MakeDir("bin");
             WriteScript(dir / "bin/ffmpeg", "rm -f '" + working + "'\nln -s '" + victim + "' '" + working +

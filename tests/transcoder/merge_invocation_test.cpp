@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 class MergeStandIn : public ::testing::Test {
 protected:
     // Every start of the stand-in is noted in `calls`; then it runs `body`.
+    // `body` finds what it is to write, the last argument, in $out.
     void WriteFfmpeg(const std::string& body) {
-        WriteScript(dir / "ffmpeg", "echo \"$*\" >> " + dir / "calls" + "\n" + body);
+        WriteScript(dir / "ffmpeg", "echo \"$*\" >> " + dir / "calls" + "\nfor out; do :; done\n" + body);
     }
 
     RunResult Drive(const std::vector<std::string>& args, bool asTestUser = false) {
@@ -62,36 +63,49 @@ protected:
 
 // Writes each argument on a line of `args`, keeps a copy of the list file
 // and writes a non-empty output.
+// In a folder of the user's own the output goes by its name, never to be
+// overwritten; where others may add names, by the descriptor of the file the
+// tool holds open.
 TEST_F(MergeStandIn, PassesItsArgumentsAndTheListAsItsSingleInput) {
     WriteFfmpeg(StandIn("record-join.sh"));
     Source("a.mp4");
     Source("sub/b.mp4");
     Source("it's.mp4");
-    std::string output = dir / "out dir/\"day\" 05.mkv.tmp";
-    dir.MakeDir("out dir");
-    dir.WriteFile("out dir/\"day\" 05.mkv.tmp", "old content");
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "a folder others may write" : "a folder of the user's own");
+        fs::remove_all(dir / "out dir");
+        std::string output = dir / "out dir/\"day\" 05.mkv.tmp";
+        dir.MakeDir("out dir");
+        if (shared) fs::permissions(dir / "out dir", fs::perms::all | fs::perms::sticky_bit);
+        dir.WriteFile("out dir/\"day\" 05.mkv.tmp", "old content");
 
-    RunResult r = Drive({output, "a.mp4", "./sub/../sub//b.mp4", dir / "it's.mp4"});
-    EXPECT_EQ(r.out, "result=1 force=0\n");
-    EXPECT_EQ(r.status, 0);
-    std::vector<std::string> args;
-    std::string text = ReadFile(dir / "args");
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        args.push_back(text.substr(start, end - start));
+        RunResult r = Drive({output, "a.mp4", "./sub/../sub//b.mp4", dir / "it's.mp4"});
+        EXPECT_EQ(r.out, "result=1 force=0\n");
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> args;
+        std::string text = ReadFile(dir / "args");
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            args.push_back(text.substr(start, end - start));
+        }
+        ASSERT_EQ(args.size(), shared ? 14u : 13u);
+        EXPECT_EQ(args[5].rfind(tmp + "/", 0), 0u) << "the list lives in TMPDIR: " << args[5];
+        args[5] = "LIST";
+        std::vector<std::string> expected{"-safe", "0",    "-f",   "concat", "-i", "LIST",
+                                          "-c:v",  "copy", "-c:a", "copy",   "-f", "matroska"};
+        if (shared) {
+            EXPECT_EQ(args[13].rfind("/dev/fd/", 0), 0u) << args[13];
+            args[13] = "OUTPUT";
+            expected.insert(expected.end(), {"-y", "OUTPUT"});
+        } else {
+            expected.push_back(output);
+        }
+        EXPECT_EQ(args, expected);
+        EXPECT_EQ(ReadFile(dir / "list-copy"), "file '" + dir / "a.mp4" + "'\nfile '" + dir / "sub/b.mp4" +
+                                                   "'\nfile '" + dir.Path() + "/it'\\''s.mp4'\n");
+        EXPECT_FALSE(fs::exists(dir / "output-existed")) << "the probe removes what was at the output path";
+        EXPECT_EQ(ReadFile(output), "video\n");
+        EXPECT_TRUE(ListTree(tmp).empty()) << "the list file is deleted after the attempt";
     }
-    ASSERT_EQ(args.size(), 14u);
-    EXPECT_EQ(args[5].rfind(tmp + "/", 0), 0u) << "the list lives in TMPDIR: " << args[5];
-    args[5] = "LIST";
-    // The output is the working file the tool holds open, given by its descriptor.
-    EXPECT_EQ(args[13].rfind("/dev/fd/", 0), 0u) << args[13];
-    args[13] = "OUTPUT";
-    EXPECT_EQ(args, (std::vector<std::string>{"-safe", "0", "-f", "concat", "-i", "LIST", "-c:v", "copy", "-c:a",
-                                              "copy", "-f", "matroska", "-y", "OUTPUT"}));
-    EXPECT_EQ(ReadFile(dir / "list-copy"), "file '" + dir / "a.mp4" + "'\nfile '" + dir / "sub/b.mp4" + "'\nfile '" +
-                                               dir.Path() + "/it'\\''s.mp4'\n");
-    EXPECT_FALSE(fs::exists(dir / "output-existed")) << "the probe removes what was at the output path";
-    EXPECT_EQ(ReadFile(output), "video\n");
-    EXPECT_TRUE(ListTree(tmp).empty()) << "the list file is deleted after the attempt";
 }
 
 TEST_F(MergeStandIn, ChoosesContainerAndAudioCodecFromTypeAndFlags) {
@@ -117,9 +131,9 @@ TEST_F(MergeStandIn, ChoosesContainerAndAudioCodecFromTypeAndFlags) {
 TEST_F(MergeStandIn, FailedAttemptsLeaveNoOutput) {
     Source("a.mp4");
     const std::pair<std::string, std::string> cases[] = {
-        {"exit 0 with an empty output", ": > \"${14}\"\nexit 0"},
+        {"exit 0 with an empty output", ": > \"$out\"\nexit 0"},
         {"exit 0 without an output", "exit 0"},
-        {"exit 1 with an output", "echo video > \"${14}\"\nexit 1"},
+        {"exit 1 with an output", "echo video > \"$out\"\nexit 1"},
     };
     for (const auto& [name, body] : cases) {
         WriteFfmpeg(body);
@@ -141,7 +155,7 @@ TEST_F(MergeStandIn, ReportsOfAnIncompleteJoinFailItWithOneLineEach) {
         "echo \"$6: Invalid data found when processing input\" >&2\n"
         "echo '[matroska @ 0x2] Error writing trailer: No space left on device' >&2\n"
         "echo '[q] command received. Exiting.' >&2\n"
-        "echo video > \"${14}\"\nexit 0");
+        "echo video > \"$out\"\nexit 0");
     RunResult r = Drive({"o.mkv", "a.mp4", "it's b.mp4"});
     EXPECT_EQ(r.out, "- 错误：无法打开源文件：" + dir / "it's b.mp4" +
                          "\n"
@@ -155,7 +169,7 @@ TEST_F(MergeStandIn, ReportsOfAnIncompleteJoinFailItWithOneLineEach) {
 TEST_F(MergeStandIn, AnOutputShorterThanItsSourcesFailsWithOneLine) {
     // Exit 0, an output, no report at all: only the durations show that
     // sources are missing (three sources of 1 s, an output that holds one).
-    WriteFfmpeg("cp \"$PWD/a.mp4\" \"${14}\"\nexit 0");
+    WriteFfmpeg("cp \"$PWD/a.mp4\" \"$out\"\nexit 0");
     for (std::string name : {"a.mp4", "b.mp4", "c.mp4"}) MakeSegment(dir / name, {.seconds = 1.0});
     RunResult r = Drive({"o.mkv", "a.mp4", "b.mp4", "c.mp4"});
     EXPECT_EQ(r.out.rfind("- 错误：合并结果不完整：时长 1.", 0), 0u) << r.out;
@@ -189,7 +203,7 @@ TEST_F(MergeStandIn, CodecProblemRetriesOnceWithAacAndKeepsAacForLaterFirstJoins
         "codec not currently supported in container' >&2\n"
         "  exit 1\n"
         "fi\n"
-        "echo video > \"${14}\"");
+        "echo video > \"$out\"");
     Source("a.mp4");
     RunResult r = Drive({"-t", "mp4", "o1.mp4", "a.mp4", "+", "o2.mp4", "a.mp4", "+", "--copy", "o3.mp4", "a.mp4"});
     EXPECT_EQ(r.out,
@@ -206,7 +220,7 @@ TEST_F(MergeStandIn, CodecProblemRetriesOnceWithAacAndKeepsAacForLaterFirstJoins
 }
 
 TEST_F(MergeStandIn, CodecProblemThatStaysGivesOneWarningAndFalse) {
-    WriteFfmpeg("echo 'codec not currently supported in container' >&2\necho video > \"${14}\"\nexit 1");
+    WriteFfmpeg("echo 'codec not currently supported in container' >&2\necho video > \"$out\"\nexit 1");
     Source("a.mp4");
     RunResult r = Drive({"o.mp4", "a.mp4", "+", "o.mp4", "a.mp4"});
     EXPECT_EQ(r.out, "警告：检测到编码错误，尝试强制转码音频！\nresult=0 force=1\nresult=0 force=1\n");
@@ -218,7 +232,7 @@ TEST_F(MergeStandIn, VerboseShowsEveryLineOfAChildThatExitedBeforeThePrinterTook
     // 2000 lines on each stream written in one go, then the exit.
     WriteFfmpeg(
         "i=0; while [ $i -lt 2000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done\n"
-        "echo video > \"${14}\"");
+        "echo video > \"$out\"");
     Source("a.mp4");
     RunResult r = Drive({"-v", "o.mkv", "a.mp4"});
     std::string out, err;
@@ -243,7 +257,7 @@ TEST_F(MergeStandIn, VerboseShowsLinesEndedByCrCrLfAndCrCrEachOnItsOwnLine) {
     WriteFfmpeg(
         "printf 'one\\r\\ntwo\\r\\rthree\\rfour\\n\\nfive' >&2\n"
         "printf 'x\\r' ; printf '\\ny\\r\\r'\n"
-        "echo video > \"${14}\"");
+        "echo video > \"$out\"");
     Source("a.mp4");
     RunResult r = Drive({"-v", "o.mkv", "a.mp4"});
     std::string err, out;
@@ -343,9 +357,12 @@ TEST_F(MergeStandIn, AnOutputThatMayNotBeMadeEndsTheProcessBeforeTheTranscoderSt
 // the join fails with that fault, shown on the double without a rename; the
 // invocation itself prints nothing.
 TEST_F(MergeStandIn, AnOutputNameThatLeadsToAnotherFileWhenTheJoinEndsFailsIt) {
-    WriteFfmpeg("for out; do :; done\necho video > \"$out\"");
+    WriteFfmpeg("echo video > \"$out\"");
     const std::string source = Source("a.mp4");
-    const std::string output = dir / "o.mkv";
+    // Only where others may add names can another file take the name.
+    dir.MakeDir("shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    const std::string output = dir / "shared/o.mkv";
     FailingFileOperations files;
     files.Replace(output, 0);
     bool force = false;
@@ -388,7 +405,7 @@ TEST_F(MergeStandIn, WithoutVerboseShowsTheProgressLineAndItsSummaryOnly) {
         "printf '%s\\n' '" +
         p2 + "' '" + summary +
         "' 'frame=1 size=1kB time=00:00:01.00 bitrate=1kbits/s speed=1x' >&2\n"
-        "head -c 7936000 /dev/zero > \"${14}\"");  // as much as the summary says
+        "head -c 7936000 /dev/zero > \"$out\"");  // as much as the summary says
     Source("a.mp4");
     RunResult r = Drive({"o.mkv", "a.mp4"});
     const std::string erase = "\x1b[2K\r";
@@ -398,7 +415,7 @@ TEST_F(MergeStandIn, WithoutVerboseShowsTheProgressLineAndItsSummaryOnly) {
 }
 
 TEST_F(MergeStandIn, WithoutVerboseAndWithoutStatusLinesNothingIsShown) {
-    WriteFfmpeg("echo 'Input #0, concat, from x:' >&2\necho 'Stream mapping:'\necho video > \"${14}\"");
+    WriteFfmpeg("echo 'Input #0, concat, from x:' >&2\necho 'Stream mapping:'\necho video > \"$out\"");
     Source("a.mp4");
     EXPECT_EQ(Drive({"o.mkv", "a.mp4"}).out, "result=1 force=0\n");
 }
