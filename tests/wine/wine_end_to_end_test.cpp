@@ -295,12 +295,14 @@ protected:
 
     /// Checks a join's arguments byte for byte; the names of the list and
     /// of the metadata file that carries the record are the tool's own
-    /// choice and only have to be Windows paths.
+    /// choice and only have to be Windows paths. In a folder that nobody
+    /// else may add names to, the transcoder makes the output by its name,
+    /// never asked to overwrite one.
     static void ExpectJoinArguments(const Call& call, const std::string& audio, const std::string& container,
                                     const std::string& output) {
         std::string args = ArgumentsOf(call.commandLine);
         std::string head = "-safe 0 -f concat -i ";
-        std::string tail = " -c:v copy -c:a " + audio + " -f " + container + " -y " + QuoteArgument(output);
+        std::string tail = " -c:v copy -c:a " + audio + " -f " + container + " " + QuoteArgument(output);
         ASSERT_EQ(args.substr(0, head.size()), head) << call.commandLine;
         ASSERT_GE(args.size(), head.size() + tail.size()) << call.commandLine;
         EXPECT_EQ(args.substr(args.size() - tail.size()), tail) << call.commandLine;
