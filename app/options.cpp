@@ -1,12 +1,14 @@
 #include "app/options.h"
 
+#include "join/run_lines.h"
+
 namespace vorlimb {
 
 std::optional<std::string> ApplyArguments(const std::vector<std::string>& args, JoinWorker& worker) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-o" || arg == "-f" || arg == "-t") {
-            if (i + 1 >= args.size()) return "错误： " + arg + " 选项后缺少参数值。";
+            if (i + 1 >= args.size()) return Line(RunLine::MissingOptionValue, {arg}).Concatenated();
             const std::string& value = args[++i];
             if (arg == "-o") {
                 worker.OutputDirectory = value;
@@ -15,7 +17,7 @@ std::optional<std::string> ApplyArguments(const std::vector<std::string>& args, 
             } else if (value == "mkv" || value == "mp4") {
                 worker.FileType = value;
             } else {
-                return std::string("错误： -t 指定的格式需要为 mp4 或 mkv 其中之一。");
+                return Line(RunLine::BadFileType).Concatenated();
             }
         } else if (arg == "-d") {
             worker.DeleteSources = true;

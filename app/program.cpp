@@ -5,6 +5,7 @@
 #include "app/banner.h"
 #include "app/options.h"
 #include "join/join_worker.h"
+#include "join/run_lines.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -23,8 +24,7 @@ int Program::Main(const std::vector<std::string>& args) {
             return 0;
         }
         if (!worker.CheckFfmpegAsync()) {
-            Console::WriteLine("错误：未检测到 ffempg。本程序依赖ffmpeg。请确保相关软件包已安装，或当前目录下存在 " +
-                               worker.FfmpegCmd() + " 且可正常执行。");
+            Console::WriteLine(Line(RunLine::NoTranscoder, {worker.FfmpegCmd()}));
             return 0;
         }
         worker.JoinAsync();
@@ -32,13 +32,13 @@ int Program::Main(const std::vector<std::string>& args) {
     } catch (const ProcessStop& stop) {
         return stop.Status();
     } catch (const platform::FileSystemError& failure) {
-        Console::WriteErrorLine("错误：" + failure.FullReportText());
+        Console::WriteErrorLine(Line(RunLine::RunStopped, {failure.FullReportText()}));
         return 1;
     } catch (const std::exception& failure) {
-        Console::WriteErrorLine(std::string("错误：") + failure.what());
+        Console::WriteErrorLine(Line(RunLine::RunStopped, {failure.what()}));
         return 1;
     } catch (...) {
-        Console::WriteErrorLine("错误：未知的内部错误");
+        Console::WriteErrorLine(Line(RunLine::InternalError));
         return 1;
     }
 }

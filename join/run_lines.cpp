@@ -12,6 +12,11 @@ using M = NightMeaning;
 using L = RunLine;
 
 constexpr RunLineRow kFixedRows[] = {
+    {L::MissingOptionValue, "错误： <detail> 选项后缺少参数值。", M::Failed},
+    {L::BadFileType, "错误： -t 指定的格式需要为 mp4 或 mkv 其中之一。", M::Failed},
+    {L::NoTranscoder,
+     "错误：未检测到 ffempg。本程序依赖ffmpeg。请确保相关软件包已安装，或当前目录下存在 <path> 且可正常执行。",
+     M::Failed},
     {L::Searching, "正在搜索文件和目录...", M::Fine},
     {L::Found, "搜索到了 <n> 个文件，正在预处理 ...", M::Fine},
     {L::NoRecordings, "请通过参数指定要合并的文件或文件夹！", M::Failed},
@@ -67,6 +72,7 @@ constexpr RunLineRow kFixedRows[] = {
     // on standard error, the option walk's, a newer tool's), by their start.
     {L::OtherFailure, "- 错误：<detail>", M::Failed},
     {L::RunStopped, "错误：<detail>", M::Failed},
+    {L::InternalError, "错误：未知的内部错误", M::Failed},
 };
 
 NightMeaning MeaningOf(Verdict verdict) {

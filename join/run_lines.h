@@ -26,6 +26,9 @@ enum class NightMeaning {
 
 /// Each line of the table.
 enum class RunLine {
+    MissingOptionValue,
+    BadFileType,
+    NoTranscoder,
     Searching,
     Found,
     NoRecordings,
@@ -79,6 +82,7 @@ enum class RunLine {
     NotTheJoinedFile,
     OtherFailure,
     RunStopped,
+    InternalError,
 };
 
 struct RunLineRow {
