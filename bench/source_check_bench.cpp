@@ -2,7 +2,8 @@
 //   source_check_bench [--each] TARGET SOURCE...
 // takes the lock on TARGET's folder and makes every check of the sources
 // that the join run makes (each file once, noted, not an output, no taken
-// .old name, none still written, folder and file cleanable, unchanged),
+// .old name, none still written, folder and file cleanable, the footage
+// judged from the headers, unchanged),
 // and prints the seconds they took; with --each, the seconds of each check
 // on a line of its own first.
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "join/source_check.h"
+#include "media/media_reader.h"
 #include "platform/folder_lock.h"
 #include "platform/path.h"
 
@@ -50,6 +52,11 @@ int main(int argc, char** argv) {
     step("folder cleanable", [&] { return !FindFoldersWithoutCleanUp(noted.sources, files).empty(); });
     step("file cleanable", [&] {
         return !FindFilesWithoutCleanUp(noted.sources, noted.sources, platform::CleanUp::Rename, files).empty();
+    });
+    step("footage judged", [&] {
+        return !FindUnjoinableFootage(noted.sources, media::ReadHeadersOrLibav(PathsOf(noted.sources)), std::nullopt,
+                                      false)
+                    .empty();
     });
     step("unchanged", [&] { return FindChangedSource(noted.sources, files).has_value(); });
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;

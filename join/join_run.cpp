@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <string_view>
 #include <system_error>
 #include <tuple>
@@ -270,12 +271,47 @@ std::optional<Finding> FindTakenName(const HeldFolder& folder, const std::string
     return std::nullopt;
 }
 
-// The sources to join, noted under the folder's lock, after a line for each
-// one left out and why; none, after those lines, when the group is not to
-// be joined at all.
-std::optional<NotedSources> CheckSources(const JoinWorker& worker, const RecordingGroup& group,
-                                         const std::vector<std::string>& list, const std::string& target,
-                                         const std::vector<std::string>& outputs, const NewestRecordings& newest) {
+// Each source's header, read once for the file as it was noted: the
+// judgement before the day's folder is made and the one under its lock
+// share them.
+class SourceHeaders {
+public:
+    explicit SourceHeaders(const JoinWorker& worker) : worker_(worker) {}
+
+    std::vector<media::MediaHeader> Of(const std::vector<NotedSource>& sources) {
+        std::vector<std::string> unread;
+        std::vector<const NotedSource*> of;
+        for (const NotedSource& source : sources) {
+            auto at = read_.find(source.path);
+            if (at != read_.end() && at->second.first == source.identity) continue;
+            unread.push_back(source.path);
+            of.push_back(&source);
+        }
+        std::vector<media::MediaHeader> fresh = worker_.ReadHeaders(unread);
+        for (std::size_t i = 0; i < unread.size(); ++i)
+            read_.insert_or_assign(unread[i], std::make_pair(of[i]->identity, std::move(fresh[i])));
+        std::vector<media::MediaHeader> headers;
+        headers.reserve(sources.size());
+        for (const NotedSource& source : sources) headers.push_back(read_.at(source.path).second);
+        return headers;
+    }
+
+private:
+    const JoinWorker& worker_;
+    std::map<std::string, std::pair<FileIdentity, media::MediaHeader>> read_;
+};
+
+// What the checks make of a group: the lines that say what becomes of each
+// source left out, and the sources to join; none when the group is refused
+// or nothing is left to join (the lines then say so).
+struct Judgement {
+    std::vector<ConsoleText> lines;
+    std::optional<NotedSources> noted;
+};
+
+Judgement CheckSources(const JoinWorker& worker, const RecordingGroup& group, const std::vector<std::string>& list,
+                       const std::string& target, const std::vector<std::string>& outputs,
+                       const NewestRecordings& newest, SourceHeaders& headers) {
     FileOperations& files = worker.Files();
     NotedSources noted = NoteSources(list, files);
     GroupVerdicts verdicts(list);
@@ -291,31 +327,45 @@ std::optional<NotedSources> CheckSources(const JoinWorker& worker, const Recordi
     // Sources that cannot be cleaned up (a folder mounted for reading) are
     // still joined once, into a new target; the next run finds the target
     // and sets them aside.
-    if (files.IsExistingFile(target)) {
+    const bool targetExists = files.IsExistingFile(target);
+    if (targetExists) {
         verdicts.Add(FindFoldersWithoutCleanUp(cleanUp, files));
         const platform::CleanUp how = worker.DeleteSources ? platform::CleanUp::Delete : platform::CleanUp::Rename;
         verdicts.Add(FindFilesWithoutCleanUp(noted.sources, cleanUp, how, files));
     }
-
     // The target's record names what it holds, whatever stopped the
     // clean-up of an earlier run; without a record it is appended to as
     // before.
     if (!verdicts.Refused()) {
         noted.entries = EntriesOf(noted.sources);
-        if (files.IsExistingFile(target)) noted.targetRecord = ReadRecordOf(target);
+        if (targetExists) noted.targetRecord = ReadRecordOf(target);
         verdicts.Add(FindRecordedSources(noted, verdicts));
     }
+    // The footage last, of the sources still to be joined: they alone decide
+    // the day's streams where the day has no file yet.
+    const std::vector<NotedSource> judged = verdicts.Joining(noted.sources);
+    std::optional<media::StreamLayouts> dayFile;
+    if (targetExists) dayFile = std::move(worker.ReadHeaders({target}).front().streams);
+    // Matroska sets time bases of its own; MP4 keeps those of the first
+    // file joined into it.
+    verdicts.Add(FindUnjoinableFootage(judged, headers.Of(judged), dayFile, worker.FileType != "mkv"));
 
-    for (const ConsoleText& line : verdicts.Lines()) Console::WriteLine(line);
-    if (verdicts.Refused()) return std::nullopt;
+    Judgement judgement{verdicts.Lines(), std::nullopt};
+    if (verdicts.Refused()) return judgement;
     noted.inTarget = verdicts.InDayFile(noted.sources);
     noted.sources = verdicts.Joining(noted.sources);
     noted.cleanUp = CleanUpFor(Settled(noted), cleanUp);
     if (noted.sources.empty() && noted.inTarget.empty()) {
-        Console::WriteLine(Line(RunLine::NothingToJoin));
-        return std::nullopt;
+        judgement.lines.emplace_back(Line(RunLine::NothingToJoin));
+        return judgement;
     }
-    return noted;
+    noted.headers = headers.Of(noted.sources);
+    judgement.noted = std::move(noted);
+    return judgement;
+}
+
+void Show(const std::vector<ConsoleText>& lines) {
+    for (const ConsoleText& line : lines) Console::WriteLine(line);
 }
 
 // A failed join's one source at fault, when it is one of the noted sources:
@@ -327,6 +377,8 @@ bool SetAsideSourceAtFault(const CombineOutcome& outcome, NotedSources& noted) {
     auto at = std::find_if(noted.sources.begin(), noted.sources.end(),
                            [&](const NotedSource& source) { return source.path == *culprit; });
     if (at == noted.sources.end()) return false;
+    if (noted.headers.size() == noted.sources.size())
+        noted.headers.erase(noted.headers.begin() + (at - noted.sources.begin()));
     const CombineFinding& found = outcome.findings.front();
     Console::WriteLine(
         LineOf(found.fault == CombineFault::SourceNotOpened
@@ -462,8 +514,23 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
     FileOperations& files = worker.Files();
 
     const std::vector<std::string> list = FirstOfEachFile(group.list, files);
+    const std::vector<std::string> outputs{target, firstWork, secondWork};
     ShowListing(target, list);
-    const std::optional<OutputFolder> output = TakeOutputFolder(worker, group.key, platform::ParentFolder(target));
+    SourceHeaders headers(worker);
+    // A day none of whose sources can join gets no folder: judged before it
+    // is made, and again under its lock, as another run may be at work in
+    // it by then.
+    const NewestRecordings ofGroup = newest != nullptr ? NewestRecordings{} : NewestOfEachFolder({group});
+    const NewestRecordings& newestOfFolders = newest != nullptr ? *newest : ofGroup;
+    const std::string folderPath = platform::ParentFolder(target);
+    if (!platform::PathExists(folderPath)) {
+        Judgement early = CheckSources(worker, group, list, target, outputs, newestOfFolders, headers);
+        if (!early.noted) {
+            Show(early.lines);
+            return;
+        }
+    }
+    const std::optional<OutputFolder> output = TakeOutputFolder(worker, group.key, folderPath);
     if (!output) return;
     const HeldFolder& folder = output->folder;
     if (std::optional<Finding> taken =
@@ -472,11 +539,10 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
         Console::WriteLine(LineOf(*taken));
         return;
     }
-    const NewestRecordings ofGroup = newest != nullptr ? NewestRecordings{} : NewestOfEachFolder({group});
-    std::optional<NotedSources> checked = CheckSources(worker, group, list, target, {target, firstWork, secondWork},
-                                                       newest != nullptr ? *newest : ofGroup);
-    if (!checked) return;
-    NotedSources& noted = *checked;
+    Judgement judged = CheckSources(worker, group, list, target, outputs, newestOfFolders, headers);
+    Show(judged.lines);
+    if (!judged.noted) return;
+    NotedSources& noted = *judged.noted;
 
     if (noted.sources.empty()) {
         // Every source is in the target already: nothing to join, and the
@@ -490,7 +556,7 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
     }
     WorkingFile first(files, folder, firstWork);
     CombineOutcome outcome =
-        worker.CombineAsync(PathsOf(noted.sources), firstWork, true, &folder, RecordAfter({}, noted));
+        worker.CombineAsync(PathsOf(noted.sources), firstWork, true, &folder, RecordAfter({}, noted), &noted.headers);
     // A source that only the transcoder found damaged is left out, with its
     // line, and the rest joined once more; its entry goes out of the
     // record with it.
@@ -508,7 +574,8 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
             CleanUpSources(worker, folder, noted, target);
             return;
         }
-        outcome = worker.CombineAsync(PathsOf(noted.sources), firstWork, true, &folder, RecordAfter({}, noted));
+        outcome = worker.CombineAsync(PathsOf(noted.sources), firstWork, true, &folder, RecordAfter({}, noted),
+                                      &noted.headers);
     }
     if (!outcome) {
         WriteFindingLines(outcome);

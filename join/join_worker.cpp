@@ -9,6 +9,7 @@
 #include "join/join_run.h"
 #include "join/run_lines.h"
 #include "join/source_check.h"
+#include "media/media_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -28,11 +29,12 @@ bool JoinWorker::CheckFfmpegAsync() const { return vorlimb::CheckFfmpegAsync(Ffm
 
 CombineOutcome JoinWorker::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
                                         bool allowAudioTranscode, const platform::HeldFolder* outputFolder,
-                                        const std::optional<std::string>& record) {
+                                        const std::optional<std::string>& record,
+                                        const std::vector<media::MediaHeader>* headers) {
     auto attempt = [&] {
         if (combine_) return combine_(sources, output, allowAudioTranscode);
         MergeInvocation merge(FfmpegCmd(), FileType, Verbose, ForceAudioTranscode, Files(), outputFolder);
-        return merge.CombineAsync(sources, output, allowAudioTranscode, record);
+        return merge.CombineAsync(sources, output, allowAudioTranscode, record, headers);
     };
     auto stopWhereNoOutputMayBeMade = [](const CombineOutcome& outcome) {
         for (const CombineFinding& finding : outcome.findings) {
@@ -52,6 +54,10 @@ CombineOutcome JoinWorker::CombineAsync(const std::vector<std::string>& sources,
         stopWhereNoOutputMayBeMade(outcome);
     }
     return outcome;
+}
+
+std::vector<media::MediaHeader> JoinWorker::ReadHeaders(const std::vector<std::string>& paths) const {
+    return readHeaders_ ? readHeaders_(paths) : media::ReadHeadersOrLibav(paths);
 }
 
 std::string JoinWorker::GetTargetPathName(GroupKey key) const {

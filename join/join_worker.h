@@ -13,6 +13,7 @@
 #include "catalogue/discovery.h"
 #include "catalogue/recording_time.h"
 #include "join/source_check.h"
+#include "media/media_header.h"
 #include "platform/file_operations.h"
 #include "platform/path.h"
 #include "transcoder/combine_outcome.h"
@@ -24,14 +25,18 @@ namespace vorlimb {
 using CombineFunction = std::function<CombineOutcome(const std::vector<std::string>& sources, const std::string& output,
                                                      bool allowAudioTranscode)>;
 
+/// What the media readers state of each of `paths`, in their order.
+using HeaderFunction = std::function<std::vector<media::MediaHeader>(const std::vector<std::string>& paths)>;
+
 class JoinWorker {
 public:
     /// The run's seams: `files` makes its file-system calls (the system's, or
     /// a test's that fail where it chooses); `combine`, when given, joins in
-    /// place of the transcoder (a test's stand-in).
+    /// place of the transcoder, and `readHeaders` reads the sources' headers
+    /// in place of the media readers (a test's stand-ins).
     explicit JoinWorker(platform::FileOperations& files = platform::FileOperations::System(),
-                        CombineFunction combine = nullptr)
-        : files_(&files), combine_(std::move(combine)) {}
+                        CombineFunction combine = nullptr, HeaderFunction readHeaders = nullptr)
+        : files_(&files), combine_(std::move(combine)), readHeaders_(std::move(readHeaders)) {}
 
     // Settings, in the order the help text introduces them.
     std::string NameFormat;           ///< -f; output name template without extension
@@ -56,12 +61,14 @@ public:
     /// lines and the warning and joins once more with the audio re-encoded.
     /// The output is made in `outputFolder` when given: its folder as the
     /// run holds it. `record`, when given, is the output's record of what it
-    /// holds (media/day_record.h). An output that may not be made ends the
-    /// process (ProcessStop) after its line.
+    /// holds (media/day_record.h); `headers`, when given, are the sources'
+    /// headers as read already, in their order. An output that may not be
+    /// made ends the process (ProcessStop) after its line.
     [[nodiscard]] CombineOutcome CombineAsync(const std::vector<std::string>& sources, const std::string& output,
                                               bool allowAudioTranscode,
                                               const platform::HeldFolder* outputFolder = nullptr,
-                                              const std::optional<std::string>& record = std::nullopt);
+                                              const std::optional<std::string>& record = std::nullopt,
+                                              const std::vector<media::MediaHeader>* headers = nullptr);
 
     // Catalogue.
     std::string GetTargetPathName(GroupKey key) const;
@@ -82,10 +89,14 @@ public:
     [[nodiscard]] bool RenameFiles(const std::vector<NotedSource>& sources) const;
 
     platform::FileOperations& Files() const { return *files_; }
+    /// The headers of `paths`, in their order, as the media readers (or the
+    /// stand-in the worker was given) state them.
+    std::vector<media::MediaHeader> ReadHeaders(const std::vector<std::string>& paths) const;
 
 private:
     platform::FileOperations* files_;
     CombineFunction combine_;
+    HeaderFunction readHeaders_;
 };
 
 }  // namespace vorlimb

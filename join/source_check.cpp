@@ -8,10 +8,12 @@
 #include <utility>
 
 #include "catalogue/recording_time.h"
+#include "media/libav_reader.h"
 #include "platform/list_threads.h"
 #include "platform/path.h"
 #include "platform/path_compare.h"
 #include "textfmt/date_time_extension.h"
+#include "verify/day_streams.h"
 
 namespace vorlimb {
 
@@ -174,6 +176,46 @@ std::vector<Finding> FindFilesWithoutCleanUp(const std::vector<NotedSource>& sou
     platform::ForEachInThreads(
         cleanUp.size(), [&](std::size_t at) { blocked[at] = files.CanCleanUpFile(cleanUp[at].path, how) ? 0 : 1; });
     return FindingsFor(blocked, cleanUp, sources, SourceFault::CannotCleanUp);
+}
+
+std::vector<Finding> FindUnjoinableFootage(const std::vector<NotedSource>& sources,
+                                           const std::vector<media::MediaHeader>& headers,
+                                           const std::optional<media::StreamLayouts>& dayFile, bool dayFileTimeBases) {
+    std::vector<Finding> found;
+    // The sources whose streams are known, in order; the others stay null.
+    std::vector<const media::StreamLayouts*> readable(sources.size(), nullptr);
+    // An MPEG stream in a build without libavformat states no streams, and
+    // is left to the checks after the join; in first place its streams,
+    // unknown, would be those of the join.
+    bool firstUnread = false;
+    bool firstSeen = false;
+    for (std::size_t i = 0; i < sources.size() && i < headers.size(); ++i) {
+        const media::MediaHeader& header = headers[i];
+        if (sources[i].identity.size == 0) {
+            found.push_back({sources[i].path, SourceFault::Empty, {}});
+        } else if (header.cutShort) {
+            found.push_back({sources[i].path, SourceFault::Incomplete, *header.cutShort});
+        } else if (!header.streams && header.mpegStream && !media::HasFallbackReader()) {
+            firstUnread = firstUnread || !firstSeen;
+            firstSeen = true;
+        } else if (!header.streams) {
+            found.push_back({sources[i].path, SourceFault::StreamsUnreadable, {}});
+        } else {
+            readable[i] = &*header.streams;
+            firstSeen = true;
+        }
+    }
+    if (firstUnread) return found;
+    const media::StreamLayouts* day = dayFile ? &*dayFile : nullptr;
+    if (day == nullptr) {
+        std::optional<std::size_t> most = verify::MostSharedStreams(readable);
+        if (!most) return found;
+        day = readable[*most];
+    }
+    for (const verify::Misfit& misfit : verify::FindMisfits(*day, readable, dayFile && !dayFileTimeBases)) {
+        found.push_back({sources[misfit.input].path, SourceFault::StreamsDiffer, misfit.detail});
+    }
+    return found;
 }
 
 std::optional<std::string> FindChangedSource(const std::vector<NotedSource>& sources, platform::FileOperations& files) {

@@ -18,6 +18,7 @@
 #include "catalogue/discovery.h"
 #include "join/source_verdicts.h"
 #include "media/day_record.h"
+#include "media/media_header.h"
 #include "platform/file_operations.h"
 #include "platform/files.h"
 
@@ -46,6 +47,9 @@ struct NotedSources {
     /// The sources and their files' other names in the group, as the
     /// clean-up sets them aside.
     std::vector<NotedSource> cleanUp;
+    /// The headers of `sources` once judged, in their order, for the join's
+    /// own check.
+    std::vector<media::MediaHeader> headers;
 };
 
 /// The paths with each file kept once, at its first entry: a file reached
@@ -102,6 +106,18 @@ inline constexpr std::string_view kKeptSuffix = ".old";
 [[nodiscard]] std::vector<Finding> FindFilesWithoutCleanUp(const std::vector<NotedSource>& sources,
                                                            const std::vector<NotedSource>& cleanUp,
                                                            platform::CleanUp how, platform::FileOperations& files);
+
+/// Each source whose footage cannot join, judged from its header
+/// (`headers`, in the order of `sources`): it holds no bytes, no reader
+/// states its streams, it is cut short after its index, or its streams
+/// cannot join the day's. The day's streams are `dayFile`'s when given (the
+/// day file's), otherwise those most of the readable sources share.
+/// `dayFileTimeBases`: the day file's container keeps the time bases of
+/// what is joined into it (MP4), rather than setting its own (Matroska).
+[[nodiscard]] std::vector<Finding> FindUnjoinableFootage(const std::vector<NotedSource>& sources,
+                                                         const std::vector<media::MediaHeader>& headers,
+                                                         const std::optional<media::StreamLayouts>& dayFile,
+                                                         bool dayFileTimeBases);
 
 /// The first source that is no longer the file it was when noted, or whose
 /// size or modification time moved since.

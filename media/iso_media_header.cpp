@@ -358,6 +358,7 @@ struct Movie {
     std::optional<double> seconds;
     std::optional<StreamLayouts> streams;
     std::optional<std::string> record;
+    bool fragmented = false;
 };
 
 // The value of the metadata item named `key` in a "meta" box of the
@@ -432,6 +433,7 @@ Movie ReadMovie(const ByteSource& in, const ByteSource& file, const Box& moov) {
         }
     }
     if (headers != 1) return {};
+    movie.fragmented = fragmented;
     if (fragmented) {
         movie.seconds.reset();
         if (streams) {
@@ -441,6 +443,29 @@ Movie ReadMovie(const ByteSource& in, const ByteSource& file, const Box& moov) {
     movie.streams = std::move(streams);
     movie.record = MovieRecord(in, *children);
     return movie;
+}
+
+// What a top-level box at `at` that reaches past the end of the file
+// (`size`) leaves out, once the movie box has been read: the media data of
+// a movie whose index comes first, or a fragment of a fragmented one. None
+// for any other box, or one whose header is cut off itself.
+std::optional<std::string> CutShortAt(const ByteSource& in, std::uint64_t at, std::uint64_t size, bool fragmented) {
+    if (size - at < 8) return std::nullopt;
+    std::string head = in.Read(at, 8);
+    if (head.size() < 8) return std::nullopt;
+    std::uint64_t claimed = BigEndian(std::string_view(head).substr(0, 4));
+    const std::string type = head.substr(4, 4);
+    if (claimed == 1 && size - at >= 16) claimed = BigEndian(in.Read(at + 8, 8));
+    if (claimed < 8 || claimed <= size - at) return std::nullopt;
+    std::string what;
+    if (type == "moof" || (fragmented && type == "mdat")) {
+        what = "最后一个片段";
+    } else if (type == "mdat") {
+        what = "媒体数据";
+    } else {
+        return std::nullopt;
+    }
+    return "文件只有 " + std::to_string(size) + " 字节，" + what + "应到第 " + std::to_string(at + claimed) + " 字节";
 }
 
 bool CanStartMovie(std::string_view type) {
@@ -462,6 +487,13 @@ MediaHeader ReadIsoMediaHeader(const ByteSource& in) {
     std::uint64_t at = 0;
     for (int count = 0; at < size; ++count) {
         std::optional<Box> box = count < kMostBoxes ? ReadBox(in, at, size) : std::nullopt;
+        if (!box && movieSeen && movie.streams) {
+            // The other reader would state the streams of such a file, and
+            // the transcoder would join what is there without a word.
+            MediaHeader cut;
+            cut.cutShort = CutShortAt(in, at, size, movie.fragmented);
+            return cut;
+        }
         if (!box || (count == 0 && !CanStartMovie(box->type))) return {};
         if (box->type == "moov") {
             if (movieSeen) return {};

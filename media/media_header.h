@@ -25,6 +25,11 @@ struct MediaHeader {
     /// The text of the container's record tag (media/day_record.h); none
     /// when the file carries none or the header cannot be read.
     std::optional<std::string> record;
+    /// The file ends inside the media data its index points into, or inside
+    /// its last fragment (a copy or a recording cut short after its index
+    /// was written): what is missing, as the line that sets it aside shows
+    /// it. None when the file is whole or its header is unknown.
+    std::optional<std::string> cutShort = std::nullopt;
 };
 
 /// True when the bytes start as an MPEG transport stream (sync bytes every

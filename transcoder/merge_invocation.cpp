@@ -104,7 +104,8 @@ CombineOutcome Failed(CombineFault fault, std::string input = {}, platform::Cons
 }  // namespace
 
 CombineOutcome MergeInvocation::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
-                                             bool allowAudioTranscode, const std::optional<std::string>& record) {
+                                             bool allowAudioTranscode, const std::optional<std::string>& record,
+                                             const std::vector<media::MediaHeader>* headers) {
     // A line break would end a list line early and could add a directive.
     if (std::optional<std::string> path = FindUnlistablePath(sources)) {
         return Failed(CombineFault::PathWithLineBreak, *path);
@@ -112,7 +113,9 @@ CombineOutcome MergeInvocation::CombineAsync(const std::vector<std::string>& sou
 
     // Inputs that a copy would write under another's stream parameters lose
     // frames or samples: refused before anything is written.
-    verify::JoinCheck check(sources);
+    verify::JoinCheck check = headers != nullptr && headers->size() == sources.size()
+                                  ? verify::JoinCheck(sources, *headers)
+                                  : verify::JoinCheck(sources);
     if (std::optional<platform::ConsoleText> refusal = check.Refusal()) {
         return Failed(CombineFault::StreamsRefused, {}, *refusal);
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/media_header.h"
 #include "platform/file_operations.h"
 #include "transcoder/combine_outcome.h"
 
@@ -33,11 +34,14 @@ public:
 
     /// Joined when the output holds every source joined in order; otherwise
     /// no output file is left, and the outcome says why. `record`, when
-    /// given, becomes the output's record tag (media/day_record.h). Errors
-    /// other than a failed join are raised.
+    /// given, becomes the output's record tag (media/day_record.h).
+    /// `headers`, when given, are the sources' headers read already, in
+    /// their order, so that no source is read twice. Errors other than a
+    /// failed join are raised.
     [[nodiscard]] CombineOutcome CombineAsync(const std::vector<std::string>& sources, const std::string& output,
                                               bool allowAudioTranscode,
-                                              const std::optional<std::string>& record = std::nullopt);
+                                              const std::optional<std::string>& record = std::nullopt,
+                                              const std::vector<media::MediaHeader>* headers = nullptr);
 
 private:
     /// One run of the transcoder over inputs that passed `check`.

@@ -1,6 +1,7 @@
 #include "verify/join_check.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "media/libav_reader.h"
 #include "media/media_reader.h"
@@ -15,6 +16,9 @@ using media::ReadHeadersOrLibav;
 using media::StreamLayouts;
 
 JoinCheck::JoinCheck(const std::vector<std::string>& inputs) : inputs_(inputs), headers_(ReadHeadersOrLibav(inputs)) {}
+
+JoinCheck::JoinCheck(const std::vector<std::string>& inputs, std::vector<MediaHeader> headers)
+    : inputs_(inputs), headers_(std::move(headers)) {}
 
 std::optional<platform::ConsoleText> JoinCheck::Refusal() const {
     using platform::ConsoleText;
@@ -43,12 +47,7 @@ std::optional<platform::ConsoleText> JoinCheck::Refusal() const {
                    difference->other + "），第一个文件 " + ConsoleText::Path(inputs_[0]) + "（" + difference->first +
                    "）";
         }
-        // Parameter sets in an input's key frames stay with the decoder for
-        // the inputs after it.
-        for (size_t index : JoinedStreams(*decoder)) {
-            if (index < streams.size() && streams[index].parameterSetsInKeyFrames)
-                (*decoder)[index].parameterSets = streams[index].parameterSets;
-        }
+        CarryParameterSets(*decoder, streams);
     }
     return std::nullopt;
 }

@@ -17,6 +17,8 @@ class JoinCheck {
 public:
     /// Reads every input's header (in the process; nothing is started).
     explicit JoinCheck(const std::vector<std::string>& inputs);
+    /// With the inputs' headers read already, in their order.
+    JoinCheck(const std::vector<std::string>& inputs, std::vector<media::MediaHeader> headers);
 
     /// The line that refuses the join: the first input whose streams no
     /// reader can state, or that differ from the first input's in a way a

@@ -145,4 +145,11 @@ std::optional<LayoutDifference> FindLayoutDifference(const StreamLayouts& first,
     return std::nullopt;
 }
 
+void CarryParameterSets(StreamLayouts& decoder, const StreamLayouts& streams) {
+    for (size_t index : JoinedStreams(decoder)) {
+        if (index < streams.size() && streams[index].parameterSetsInKeyFrames)
+            decoder[index].parameterSets = streams[index].parameterSets;
+    }
+}
+
 }  // namespace vorlimb::verify

@@ -30,4 +30,9 @@ struct LayoutDifference {
 [[nodiscard]] std::optional<LayoutDifference> FindLayoutDifference(const StreamLayouts& first,
                                                                    const StreamLayouts& other);
 
+/// The decoder configuration a join carries on after `streams`: parameter
+/// sets in an input's key frames stay with the decoder for the inputs after
+/// it.
+void CarryParameterSets(StreamLayouts& decoder, const StreamLayouts& streams);
+
 }  // namespace vorlimb::verify

@@ -2,8 +2,9 @@
 """Explores every crash state and every failing call of a few recorded runs of
 vorlimb over real segments, and checks one invariant in each: no recording
 lost, no output name on a short file, no success line for an output that is
-not whole, and after a failing call one line naming it and a second run that
-finishes the work without joining anything twice.
+not whole, a source set aside never renamed, deleted or changed, and after a
+failing call one line naming it and a second run that finishes the work
+without joining anything twice.
 
 Each scenario is run once with the recorder preloaded (tool and ffmpeg); the
 crash states are built from its log under the weakest persistence rules (a
@@ -138,13 +139,13 @@ class Scenario:
     """A tree of segments (and outputs of an earlier run) and the tool's
     arguments over it."""
 
-    def __init__(self, name, delete, days, earlier=(), refused=(), grow=None, rename_flags=None):
+    def __init__(self, name, delete, days, earlier=(), set_aside=(), grow=None, rename_flags=None):
         self.name = name
         self.rename_flags = rename_flags  # the error every flagged rename fails with, or None
         self.delete = delete
         self.days = days  # day -> segment indexes
         self.earlier = earlier  # (day, index): joined by a run before
-        self.refused = refused  # indexes without sound, refused after a first with it
+        self.set_aside = set_aside  # indexes without sound, set aside in first place of a day with sound
         self.grow = grow  # index of a source a camera appends to at the first flush
 
     def args(self, root):
@@ -153,14 +154,19 @@ class Scenario:
     def segment_name(self, day, index):
         return f"202310{day}08{index:02d}00_202310{day}08{index:02d}00{MP4}"
 
+    def set_aside_names(self):
+        """The names, below in/, of the sources set aside."""
+        return {self.segment_name(day, i) for day, ids in self.days.items() for i in ids if i in self.set_aside}
+
 
 SCENARIOS = [
     Scenario("first-join", False, {"05": [0, 1]}),
     Scenario("first-join-delete", True, {"05": [0, 1]}),
     Scenario("second-join", True, {"05": [2, 3]}, earlier=[("05", 4)]),
     Scenario("two-groups", True, {"05": [0, 1], "06": [5]}),
-    # The first of day 07's segments has no sound: the join is refused.
-    Scenario("refused-group", True, {"06": [5], "07": [6, 8]}, refused=[6]),
+    # The first of day 07's segments has no sound, the others have: it alone
+    # is set aside, and the rest of its day joins.
+    Scenario("set-aside-source", True, {"06": [5], "07": [6, 7, 8]}, set_aside=[6]),
     Scenario("source-changed", True, {"05": [0, 1]}, grow=1),
     # No RENAME_NOREPLACE: the day file takes its name by a link and an unlink.
     Scenario("first-join-without-rename-flags", False, {"05": [0, 1]}, rename_flags="ENOSYS"),
@@ -214,8 +220,8 @@ class Explorer:
 
         def make(index):
             path = f"{self.work}/segments/{index}{MP4}"
-            refused = any(index in s.refused for s in SCENARIOS)
-            make_segment(path, index, audio=None if refused else "aac")
+            silent = any(index in s.set_aside for s in SCENARIOS)
+            make_segment(path, index, audio=None if silent else "aac")
             return index, path
 
         with concurrent.futures.ThreadPoolExecutor(self.jobs) as pool:
@@ -630,6 +636,38 @@ class Checker:
 
 # --- the exploration -------------------------------------------------------
 
+def set_aside_touched(model, scenario):
+    """Every call of the recorded run that renamed or removed a source set
+    aside (writes into it are faults of the model already)."""
+    names = scenario.set_aside_names()
+    broken = []
+    for i, _, op in model.name_ops:
+        if (op[0] == "unlink" and op[1] in names) or (op[0] == "rename" and op[2] in names):
+            broken.append(f"call {i} ({model.events[i].call}) moved or removed {op[1] if op[0] == 'unlink' else op[2]}, "
+                          "a source set aside")
+    return broken
+
+
+def set_aside_changed(x, scenario, root):
+    """The sources set aside that are no longer under their names as made."""
+    changed = []
+    for day, ids in scenario.days.items():
+        for index in ids:
+            if index not in scenario.set_aside:
+                continue
+            path = root + "/in/" + scenario.segment_name(day, index)
+            with open(x.segments[index], "rb") as made:
+                want = made.read()
+            try:
+                with open(path, "rb") as f:
+                    same = f.read() == want
+            except OSError:
+                same = False
+            if not same:
+                changed.append(scenario.segment_name(day, index))
+    return changed
+
+
 def groups_in(out):
     """Target (as printed) -> its listed sources, from the console text."""
     groups, current = {}, None
@@ -760,6 +798,7 @@ def explore_crashes(x, scenario, report, limit, rerun_limit):
     targets = {os.path.relpath(t, root) for t in groups_in(out)}
     checker = Checker(x, scenario, model, targets, root)
     broken = [f"{scenario.name}: {f}" for f in model.faults]
+    broken += [f"{scenario.name}: recorded run: {b}" for b in set_aside_touched(model, scenario)]
     broken += [f"{scenario.name}: recorded run: {b}" for b in checker.check_lines()]
     report.broken_count += len(broken)
     total, states = checker.states(limit)
@@ -846,6 +885,8 @@ def explore_failures(x, scenario, expected_first, expected, events, report, limi
                               f"{describe(first)} {working}")
         # The second run finishes the work, joining nothing twice, also where
         # the clean-up stopped at a source: the day file's record holds it.
+        for name in set_aside_changed(x, scenario, root):
+            broken.append(f"{what}: {name}, set aside, was moved, removed or changed")
         x.run_tool(scenario, root)
         sources, outputs, working = x.outcome(scenario, root)
         second = summary_of(sources, outputs)
@@ -854,6 +895,8 @@ def explore_failures(x, scenario, expected_first, expected, events, report, limi
             broken.append(f"{what}: recordings {', '.join(twice)} twice after it or after a second run")
         if second != expected:
             broken.append(f"{what}: after a second run {describe(second)} instead of {describe(expected)}")
+        for name in set_aside_changed(x, scenario, root):
+            broken.append(f"{what}: after a second run {name}, set aside, was moved, removed or changed")
         # A working file the first run said it could not remove may stay.
         working = [rel for rel in working if os.path.join(root, rel) not in out]
         if working:
@@ -928,6 +971,7 @@ def main():
             os.makedirs(f"{work}/{scenario.name}")
             expected_first, expected, outputs, working = expected_end(x, scenario)
             bad = [rel for rel, held in outputs.items() if held is None]
+            bad += set_aside_changed(x, scenario, f"{work}/{scenario.name}/expected")
             if bad or working:
                 report.broken.append(f"{scenario.name}: two plain runs leave {bad + working}")
                 report.broken_count += 1

@@ -15,28 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
 
-// `noticed`: the lines of the search, before its count.
-std::string Preamble(const std::string& found, const std::string& folder, bool remove, const std::string& count,
-                     bool folderFilledIn, const std::string& noticed = "") {
-    return ExpectedBanner() + "正在搜索文件和目录...\n" + noticed + "搜索到了 " + found + " 个文件，正在预处理 ...\n" +
-           (folderFilledIn ? "未指定输出目录，自动设定为当前目录\n" : "") + "合并后的文件位置在：" + folder + "\n" +
-           (remove ? "合并后将会删除源文件\n" : "合并后将会重命名源文件\n") + "将要合并 " + count + " 个视频\n";
-}
-
-std::string Listing(const std::string& target, const std::vector<MadeSegment>& segments) {
-    std::string text =
-        "=> 初次合并，目标路径：" + target + "\n=> 包含 " + std::to_string(segments.size()) + " 视频：\n";
-    for (size_t i = 0; i < segments.size(); ++i)
-        text += "  [0000" + std::to_string(i + 1) + "] " + segments[i].path + "\n";
-    return text;
-}
-
-std::string CleanUp(bool remove, const std::vector<MadeSegment>& segments) {
-    std::string text = remove ? "- 正在删除源文件\n" : "- 正在重命名源文件\n";
-    for (const MadeSegment& s : segments) text += "  - " + s.path + "\n";
-    return text + (remove ? "- 删除源文件完成！\n" : "- 重命名源文件完成！\n");
-}
-
 class JoinRun : public JoinEndToEnd {};
 
 TEST_F(JoinRun, TwoDaysTranscriptLineByLine) {

@@ -355,7 +355,7 @@ TEST_F(JoinGuard, PathsInAGbkLocaleAreWrittenAsTheirBytesStand) {
          {"合并后的文件位置在：" + out + "\n", "=> 初次合并，目标路径：" + out + "/2023-10/05.mkv\n",
           "  [00001] " + first + "\n", "  - " + first + "\n", std::string("- 重命名源文件完成！\n"),
           "  - 重命名源文件所需的文件名已被占用，不合并此文件：" + second + "\n",
-          "- 错误：无法读取文件的流参数，无法核对合并：" + utf8(cut) + "\n"}) {
+          "  - 无法读取源文件的流参数，不合并此文件：" + utf8(cut) + "\n"}) {
         EXPECT_NE(shown->find(line), std::string::npos) << line << "\nin:\n" << *shown;
     }
 }

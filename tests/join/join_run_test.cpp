@@ -56,6 +56,20 @@ protected:
         };
     }
 
+    // Every file a picture stream of one kind, as the media readers would
+    // state a camera's segments: the stand-in sources are not video.
+    static HeaderFunction Headers() {
+        return [](const Paths& paths) {
+            media::StreamLayout video;
+            video.kind = media::StreamKind::Video;
+            video.codec = "h264";
+            media::MediaHeader header;
+            header.seconds = 1.0;
+            header.streams = media::StreamLayouts{video};
+            return std::vector<media::MediaHeader>(paths.size(), header);
+        };
+    }
+
     std::string Run() { return Run({a, b}); }
 
     std::string Run(const Paths& list) {
@@ -81,7 +95,7 @@ protected:
 
     TempDir dir;
     FailingFileOperations files;
-    JoinWorker worker{files, Combine()};
+    JoinWorker worker{files, Combine(), Headers()};
     std::string target, a, b;
     std::vector<Call> calls;
     int failOn = 0;
@@ -425,7 +439,7 @@ TEST_F(JoinGroupTest, AWorkingFileReplacedOnTheWayKeepsEverySource) {
         } else {
             replacing.Replace(dir / c.replaced, c.answered);
         }
-        JoinWorker run{replacing, Combine()};
+        JoinWorker run{replacing, Combine(), Headers()};
         run.OutputDirectory = worker.OutputDirectory;
         run.NameFormat = worker.NameFormat;
         ::testing::internal::CaptureStdout();
@@ -661,7 +675,7 @@ TEST_F(JoinGroupTest, EachFileFailureKeepsEveryRecordingThatIsNotSafelyInTheTarg
         const std::string failing = dir / c.path;
         FailingFileOperations failingFiles;
         failingFiles.Fail(c.call, failing, c.error);
-        JoinWorker run{failingFiles, Combine()};
+        JoinWorker run{failingFiles, Combine(), Headers()};
         run.OutputDirectory = worker.OutputDirectory;
         run.NameFormat = worker.NameFormat;
         run.DeleteSources = c.deleteSources;

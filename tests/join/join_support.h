@@ -70,6 +70,41 @@ protected:
     std::vector<MadeSegment> day5, day6;
 };
 
+/// The opening lines of a run up to its count of recordings.
+/// `noticed`: the lines of the search, before its count.
+inline std::string Preamble(const std::string& found, const std::string& folder, bool remove, const std::string& count,
+                            bool folderFilledIn, const std::string& noticed = "") {
+    return ExpectedBanner() + "正在搜索文件和目录...\n" + noticed + "搜索到了 " + found + " 个文件，正在预处理 ...\n" +
+           (folderFilledIn ? "未指定输出目录，自动设定为当前目录\n" : "") + "合并后的文件位置在：" + folder + "\n" +
+           (remove ? "合并后将会删除源文件\n" : "合并后将会重命名源文件\n") + "将要合并 " + count + " 个视频\n";
+}
+
+inline std::string Listing(const std::string& target, const std::vector<MadeSegment>& segments) {
+    std::string text =
+        "=> 初次合并，目标路径：" + target + "\n=> 包含 " + std::to_string(segments.size()) + " 视频：\n";
+    for (size_t i = 0; i < segments.size(); ++i)
+        text += "  [0000" + std::to_string(i + 1) + "] " + segments[i].path + "\n";
+    return text;
+}
+
+inline std::string CleanUp(bool remove, const std::vector<MadeSegment>& segments) {
+    std::string text = remove ? "- 正在删除源文件\n" : "- 正在重命名源文件\n";
+    for (const MadeSegment& s : segments) text += "  - " + s.path + "\n";
+    return text + (remove ? "- 删除源文件完成！\n" : "- 重命名源文件完成！\n");
+}
+
+/// The end of the top-level box of an MP4 file that holds byte `at`.
+inline std::size_t BoxEndAt(const std::string& bytes, std::size_t at) {
+    std::size_t box = 0;
+    while (box + 8 <= bytes.size()) {
+        std::size_t size = 0;
+        for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<unsigned char>(bytes[box + static_cast<size_t>(i)]);
+        if (size < 8 || box + size > at) return box + size;
+        box += size;
+    }
+    return bytes.size();
+}
+
 /// A joined file's length may differ from the sum of its parts by a few
 /// audio frames at each seam.
 inline constexpr double kSeamSlack = 0.3;

@@ -1,7 +1,6 @@
-// Damage that only ffmpeg finds, as a day of real segments meets it: a file
-// cut short that its reader cannot tell from a whole one is set aside, as it
-// is, and the rest of its day joined in the same run; lost MPEG-TS packets,
-// which ffmpeg reads on after, join.
+// Damage as a day of real segments meets it: a file cut short after its
+// index is set aside, as it is, and the rest of its day joined in the same
+// run; lost MPEG-TS packets, which ffmpeg reads on after, join.
 #include <filesystem>
 #include <fstream>
 
@@ -21,8 +20,9 @@ struct Damage {
     const char* movflags;
     /// Cut to two thirds, or three packets of 188 bytes dropped.
     bool cut;
-    /// The line that sets it aside, up to its path; empty: it joins.
-    const char* setAside;
+    /// What of a cut file its header reader finds missing, as the line that
+    /// sets it aside names it; empty: it joins.
+    const char* missing;
 };
 
 // How long one stream of the file plays when decoded ("v" or "a"), so that
@@ -70,6 +70,7 @@ TEST_P(TranscoderFaults, TheDamagedSegmentIsSetAsideAndTheRestOfItsDayJoined) {
     }
     const std::string damaged = work + "/" + day[1].path;
     std::string bytes = ReadFile(damaged);
+    const std::string whole = bytes;
     if (damage.cut) {
         bytes.resize(bytes.size() * 2 / 3);
     } else {
@@ -84,9 +85,10 @@ TEST_P(TranscoderFaults, TheDamagedSegmentIsSetAsideAndTheRestOfItsDayJoined) {
     const std::string dayFile = work + "/out/2023-10/05.mkv";
     std::vector<MadeSegment> joined = day;
     std::string aside;
-    if (*damage.setAside != '\0') {
+    if (*damage.missing != '\0') {
         joined.erase(joined.begin() + 1);
-        aside = damage.setAside + day[1].path + "\n";
+        aside = "  - 源文件不完整（文件只有 " + std::to_string(bytes.size()) + " 字节，" + damage.missing + "应到第 " +
+                std::to_string(BoxEndAt(whole, bytes.size())) + " 字节），不合并此文件：" + day[1].path + "\n";
     }
     std::string cleanUp = "- 正在重命名源文件\n";
     for (const MadeSegment& s : joined) cleanUp += "  - " + s.path + "\n";
@@ -110,13 +112,10 @@ TEST_P(TranscoderFaults, TheDamagedSegmentIsSetAsideAndTheRestOfItsDayJoined) {
     EXPECT_EQ(ListTree(work + "/out"), (std::vector<std::string>{"2023-10", "2023-10/05.mkv"}));
 }
 
-constexpr const char* kCutShort =
-    "  - 源文件不完整（转码程序读取时出错：Invalid data found when processing input），不合并此文件：";
-
 INSTANTIATE_TEST_SUITE_P(
     Days, TranscoderFaults,
-    ::testing::Values(Damage{"FaststartCutAfterItsIndex", {}, "+faststart", true, kCutShort},
-                      Damage{"FragmentedCutMidFragment", {}, "+frag_keyframe+empty_moov", true, kCutShort},
+    ::testing::Values(Damage{"FaststartCutAfterItsIndex", {}, "+faststart", true, "媒体数据"},
+                      Damage{"FragmentedCutMidFragment", {}, "+frag_keyframe+empty_moov", true, "最后一个片段"},
                       Damage{"TransportStreamWithThreeLostPackets", {.format = "mpegts"}, "", false, ""}),
     [](const ::testing::TestParamInfo<Damage>& row) { return std::string(row.param.name); });
 

@@ -106,6 +106,35 @@ TEST_F(HeaderDurations, GiveNoneForEveryCutOfARealFile) {
     }
 }
 
+// A file cut after its index (media data first, or fragments) is told from
+// one cut before it, which states nothing, and from a whole one.
+TEST_F(HeaderDurations, SayWhatACutAfterTheIndexLeavesOut) {
+    Make(2.0, {"-f", "mp4", dir / "plain.mp4"});
+    Make(2.0, {"-movflags", "+faststart", "-f", "mp4", dir / "faststart.mp4"});
+    Make(2.0, {"-movflags", "frag_keyframe+empty_moov", "-f", "mp4", dir / "fragmented.mp4"});
+    struct Case {
+        const char* name;
+        const char* missing;  // what the detail names; none for nothing cut short
+    };
+    for (const Case& c :
+         {Case{"plain.mp4", nullptr}, Case{"faststart.mp4", "媒体数据"}, Case{"fragmented.mp4", "最后一个片段"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = testing::ReadFile(dir / c.name);
+        EXPECT_EQ(MediaHeaderOf(bytes).cutShort, std::nullopt) << "whole";
+        const std::string cut = bytes.substr(0, bytes.size() * 2 / 3);
+        MediaHeader header = MediaHeaderOf(cut);
+        if (c.missing == nullptr) {
+            EXPECT_EQ(header.cutShort, std::nullopt) << "cut before its index";
+            EXPECT_FALSE(header.streams);
+            continue;
+        }
+        ASSERT_TRUE(header.cutShort);
+        EXPECT_NE(header.cutShort->find(c.missing), std::string::npos) << *header.cutShort;
+        EXPECT_NE(header.cutShort->find("文件只有 " + std::to_string(cut.size()) + " 字节"), std::string::npos)
+            << *header.cutShort;
+    }
+}
+
 // --- Hand-built headers ---
 
 struct Case {

@@ -310,37 +310,40 @@ if [[ $status -ne 1 || ! -f $work/real/video/2023-05/20.mkv || ! -f $work/real/c
     fail "join-camera: a night with a segment set aside ended with status $status:$(sed 's/^/    /' "$work/real/night.out")"
 fi
 rm "$work/real/cam/20230520083200_20230520083400.mp4"
-# A segment cut short: its day fails, with its reason, and stays.
+# A segment cut short: it is set aside, as it was, with its reason, the
+# rest of its day is joined, and the night needs a person.
 segment "$work/real/cam/20230518083000_20230518083200.mp4"
 segment "$work/real/cam/full.mp4"
 head -c 3000 "$work/real/cam/full.mp4" >"$work/real/cam/20230518083200_20230518083400.mp4"
 rm "$work/real/cam/full.mp4"
+cp "$work/real/cam/20230518083200_20230518083400.mp4" "$work/real/cut.copy"
 touch -d yesterday "$work/real/cam"/*.mp4
 status=0
 (cd "$work/real" && PATH="$work/real/bin:$PATH" "$wrapper" cam video </dev/null >night.out 2>&1) || status=$?
-if [[ $status -ne 1 || ! -f $work/real/cam/20230518083000_20230518083200.mp4 ]] ||
-    ! grep -qx -- '- 合并失败！' "$work/real/night.out"; then
+if [[ $status -ne 1 || ! -f $work/real/video/2023-05/18.mkv || ! -f $work/real/cam/20230518083000_20230518083200.mp4.old ]] ||
+    ! cmp -s "$work/real/cut.copy" "$work/real/cam/20230518083200_20230518083400.mp4" ||
+    ! grep -qx -- '  - 无法读取源文件的流参数，不合并此文件：cam/20230518083200_20230518083400.mp4' "$work/real/night.out"; then
     fail "join-camera: a night with a cut segment ended with status $status:$(sed 's/^/    /' "$work/real/night.out")"
 fi
 
 # A night's log: no blank line, and one summary line with its counts: with
-# --all, day 18 fails on its cut segment, day 19's segment, written a
-# moment ago, is left for later, and the file left aside by a stopped
+# --all, day 18's cut segment is set aside again, day 19's segment, written
+# a moment ago, is left for later, and the file left aside by a stopped
 # deletion needs a person.
 segment "$work/real/cam/20230519083000_20230519083200.mp4"
 status=0
 (cd "$work/real" && PATH="$work/real/bin:$PATH" "$wrapper" --all cam video </dev/null >night.out 2>&1) || status=$?
 if [[ $status -ne 1 ]] || grep -q '^$' "$work/real/night.out" ||
     [[ $(grep -c '^join-camera: summary:' "$work/real/night.out") -ne 1 ||
-        $(tail -n 1 "$work/real/night.out") != "$(summary_line 0 0 1 1 1)" ]]; then
-    fail "join-camera: the log of a night with a failed group and one left for later (status $status):$(sed 's/^/    /' "$work/real/night.out")"
+        $(tail -n 1 "$work/real/night.out") != "$(summary_line 0 0 1 2 0)" ]]; then
+    fail "join-camera: the log of a night with a segment set aside and one left for later (status $status):$(sed 's/^/    /' "$work/real/night.out")"
 fi
 rm "$work/real/cam/20230518083200_20230518083400.mp4"
 rm "$work/real/cam/sub/20230516083000_20230516083200.mp4.vorlimb-deleting"
 touch -d yesterday "$work/real/cam/20230519083000_20230519083200.mp4"
 status=0
 (cd "$work/real" && PATH="$work/real/bin:$PATH" "$wrapper" --all cam video </dev/null >night.out 2>&1) || status=$?
-[[ $status -eq 0 && $(tail -n 1 "$work/real/night.out") == "$(summary_line 2 2 0 0 0)" ]] ||
+[[ $status -eq 0 && $(tail -n 1 "$work/real/night.out") == "$(summary_line 1 1 0 0 0)" ]] ||
     fail "join-camera: the summary of a clean night (status $status):$(sed 's/^/    /' "$work/real/night.out")"
 
 # The README's clean-up of ".old" files counts from the join, not from the

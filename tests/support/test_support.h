@@ -81,10 +81,13 @@ struct SegmentOptions {
     double seconds = 2.0;
     std::string size = "160x120";
     int rate = 10;
-    std::string audioCodec = "aac";  ///< "" for no audio
-    std::string format = "mp4";      ///< ffmpeg's -f for the segment
-    std::string video = "testsrc";   ///< lavfi video source, e.g. "color=c=red"
-    int videoTimescale = 0;          ///< >0: the MP4 video track's time scale
+    std::string audioCodec = "aac";      ///< "" for no audio
+    std::string format = "mp4";          ///< ffmpeg's -f for the segment
+    std::string video = "testsrc";       ///< lavfi video source, e.g. "color=c=red"
+    int videoTimescale = 0;              ///< >0: the MP4 video track's time scale
+    int sampleRate = 8000;               ///< of the sound
+    std::string videoCodec = "libx264";  ///< or "libx265"
+    std::string movflags = "";           ///< the MP4 muxer's -movflags ("+faststart"), when not empty
 };
 
 /// Dates the file's last change an hour back: the tool leaves a file

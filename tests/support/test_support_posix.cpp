@@ -227,10 +227,14 @@ void MakeSegment(const std::string& path, const SegmentOptions& o) {
                                   o.video + (o.video.find('=') == std::string::npos ? "=" : ":") + "size=" + o.size +
                                       ":rate=" + std::to_string(o.rate) + ":duration=" + seconds};
     if (!o.audioCodec.empty()) {
-        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=" + seconds});
+        args.insert(args.end(),
+                    {"-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=" + std::to_string(o.sampleRate) + ":duration=" + seconds});
     }
     args.insert(args.end(),
-                {"-c:v", "libx264", "-preset", "ultrafast", "-g", std::to_string(o.rate), "-pix_fmt", "yuv420p"});
+                {"-c:v", o.videoCodec, "-preset", "ultrafast", "-g", std::to_string(o.rate), "-pix_fmt", "yuv420p"});
+    if (o.videoCodec == "libx265") args.insert(args.end(), {"-x265-params", "log-level=error"});
+    if (!o.movflags.empty()) args.insert(args.end(), {"-movflags", o.movflags});
     if (!o.audioCodec.empty()) args.insert(args.end(), {"-c:a", o.audioCodec});
     if (o.videoTimescale > 0) args.insert(args.end(), {"-video_track_timescale", std::to_string(o.videoTimescale)});
     args.insert(args.end(), {"-f", o.format, path});
