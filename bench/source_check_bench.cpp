@@ -44,7 +44,10 @@ int main(int argc, char** argv) {
     step("lock", [&] { return lock.GetState() != platform::FolderLock::State::Held; });
     step("each file once", [&] { return (first = FirstOfEachFile(paths, files)).empty(); });
     step("noted", [&] { return !(noted = NoteSources(first, files)).leftOut.empty(); });
-    step("still written", [&] { return !FindStillWritten(noted.sources, std::chrono::system_clock::now()).empty(); });
+    step("still written", [&] {
+        const NewestRecordings newest = NewestOfEachFolder({RecordingGroup{0, first}});
+        return !FindStillWritten(noted.sources, newest, std::chrono::system_clock::now(), files).empty();
+    });
     step("not an output", [&] {
         return !FindSourcesAmongOutputs(noted.sources, {target, target + ".tmp", target + ".tmp.swp"}, files).empty();
     });

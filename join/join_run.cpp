@@ -309,9 +309,11 @@ struct Judgement {
     std::optional<NotedSources> noted;
 };
 
+// `forJoin` false: judged only to learn whether anything is left to join,
+// before the day's folder (and so its file) exists.
 Judgement CheckSources(const JoinWorker& worker, const RecordingGroup& group, const std::vector<std::string>& list,
                        const std::string& target, const std::vector<std::string>& outputs,
-                       const NewestRecordings& newest, SourceHeaders& headers) {
+                       const NewestRecordings& newest, SourceHeaders& headers, bool forJoin) {
     FileOperations& files = worker.Files();
     NotedSources noted = NoteSources(list, files);
     GroupVerdicts verdicts(list);
@@ -335,8 +337,9 @@ Judgement CheckSources(const JoinWorker& worker, const RecordingGroup& group, co
     }
     // The target's record names what it holds, whatever stopped the
     // clean-up of an earlier run; without a record it is appended to as
-    // before.
-    if (!verdicts.Refused()) {
+    // before. Without a folder there is no record, and the entries are
+    // only for the join's.
+    if (!verdicts.Refused() && forJoin) {
         noted.entries = EntriesOf(noted.sources);
         if (targetExists) noted.targetRecord = ReadRecordOf(target);
         verdicts.Add(FindRecordedSources(noted, verdicts));
@@ -524,7 +527,7 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
     const NewestRecordings& newestOfFolders = newest != nullptr ? *newest : ofGroup;
     const std::string folderPath = platform::ParentFolder(target);
     if (!platform::PathExists(folderPath)) {
-        Judgement early = CheckSources(worker, group, list, target, outputs, newestOfFolders, headers);
+        Judgement early = CheckSources(worker, group, list, target, outputs, newestOfFolders, headers, false);
         if (!early.noted) {
             Show(early.lines);
             return;
@@ -539,7 +542,7 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
         Console::WriteLine(LineOf(*taken));
         return;
     }
-    Judgement judged = CheckSources(worker, group, list, target, outputs, newestOfFolders, headers);
+    Judgement judged = CheckSources(worker, group, list, target, outputs, newestOfFolders, headers, true);
     Show(judged.lines);
     if (!judged.noted) return;
     NotedSources& noted = *judged.noted;
