@@ -14,6 +14,7 @@
 #include "join/recording_entries.h"
 #include "join/run_lines.h"
 #include "join/source_check.h"
+#include "join/source_rebuild.h"
 #include "join/source_verdicts.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -313,7 +314,8 @@ struct Judgement {
 // before the day's folder (and so its file) exists.
 Judgement CheckSources(const JoinWorker& worker, const RecordingGroup& group, const std::vector<std::string>& list,
                        const std::string& target, const std::vector<std::string>& outputs,
-                       const NewestRecordings& newest, SourceHeaders& headers, bool forJoin) {
+                       const NewestRecordings& newest, SourceHeaders& headers, bool forJoin,
+                       const HeldFolder* folder = nullptr, RebuiltCopies* copies = nullptr) {
     FileOperations& files = worker.Files();
     NotedSources noted = NoteSources(list, files);
     GroupVerdicts verdicts(list);
@@ -344,6 +346,12 @@ Judgement CheckSources(const JoinWorker& worker, const RecordingGroup& group, co
         if (targetExists) noted.targetRecord = ReadRecordOf(target);
         verdicts.Add(FindRecordedSources(noted, verdicts));
     }
+    // Of the sources still to be joined, under the folder's lock: a copy is
+    // rebuilt only of a file that would be joined, and stands in its place
+    // for the checks of the footage.
+    if (!verdicts.Refused() && folder != nullptr && copies != nullptr) {
+        verdicts.Add(RebuildDamagedSources(verdicts.Joining(noted.sources), target, files, *folder, *copies, noted));
+    }
     // The footage last, of the sources still to be joined: they alone decide
     // the day's streams where the day has no file yet.
     const std::vector<NotedSource> judged = verdicts.Joining(noted.sources);
@@ -363,6 +371,11 @@ Judgement CheckSources(const JoinWorker& worker, const RecordingGroup& group, co
         return judgement;
     }
     noted.headers = headers.Of(noted.sources);
+    // A rebuilt source is joined, and checked, as its copy.
+    for (size_t i = 0; i < noted.sources.size(); ++i) {
+        if (auto copy = noted.rebuiltAs.find(noted.sources[i].path); copy != noted.rebuiltAs.end())
+            noted.headers[i] = worker.ReadHeaders({copy->second}).front();
+    }
     judgement.noted = std::move(noted);
     return judgement;
 }
@@ -377,6 +390,10 @@ void Show(const std::vector<ConsoleText>& lines) {
 bool SetAsideSourceAtFault(const CombineOutcome& outcome, NotedSources& noted) {
     std::optional<std::string> culprit = outcome.SourceAtFault();
     if (!culprit) return false;
+    // A rebuilt copy at fault sets its source aside.
+    for (const auto& [source, copy] : noted.rebuiltAs) {
+        if (copy == *culprit) culprit = source;
+    }
     auto at = std::find_if(noted.sources.begin(), noted.sources.end(),
                            [&](const NotedSource& source) { return source.path == *culprit; });
     if (at == noted.sources.end()) return false;
@@ -493,7 +510,13 @@ void CleanUpSources(const JoinWorker& worker, const HeldFolder& folder, const No
     }
     // false: the clean-up has said where it stopped, and the group is done.
     if (worker.DeleteSources) {
-        std::ignore = worker.DeleteFiles(noted.cleanUp);
+        // A rebuilt source may hold more than its copy did: it keeps its
+        // bytes under its ".old" name.
+        std::vector<NotedSource> deleted, kept;
+        for (const NotedSource& source : noted.cleanUp)
+            (noted.rebuiltAs.contains(source.path) ? kept : deleted).push_back(source);
+        std::ignore = worker.DeleteFiles(deleted);  // false: it has said which one stayed
+        if (!kept.empty()) std::ignore = worker.RenameFiles(kept);
     } else {
         std::ignore = worker.RenameFiles(noted.cleanUp);
     }
@@ -542,7 +565,9 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
         Console::WriteLine(LineOf(*taken));
         return;
     }
-    Judgement judged = CheckSources(worker, group, list, target, outputs, newestOfFolders, headers, true);
+    RebuiltCopies copies(files, folder);
+    Judgement judged =
+        CheckSources(worker, group, list, target, outputs, newestOfFolders, headers, true, &folder, &copies);
     Show(judged.lines);
     if (!judged.noted) return;
     NotedSources& noted = *judged.noted;
@@ -559,7 +584,7 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
     }
     WorkingFile first(files, folder, firstWork);
     CombineOutcome outcome =
-        worker.CombineAsync(PathsOf(noted.sources), firstWork, true, &folder, RecordAfter({}, noted), &noted.headers);
+        worker.CombineAsync(JoinedPaths(noted), firstWork, true, &folder, RecordAfter({}, noted), &noted.headers);
     // A source that only the transcoder found damaged is left out, with its
     // line, and the rest joined once more; its entry goes out of the
     // record with it.
@@ -577,8 +602,8 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
             CleanUpSources(worker, folder, noted, target);
             return;
         }
-        outcome = worker.CombineAsync(PathsOf(noted.sources), firstWork, true, &folder, RecordAfter({}, noted),
-                                      &noted.headers);
+        outcome =
+            worker.CombineAsync(JoinedPaths(noted), firstWork, true, &folder, RecordAfter({}, noted), &noted.headers);
     }
     if (!outcome) {
         WriteFindingLines(outcome);

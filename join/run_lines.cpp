@@ -80,6 +80,7 @@ NightMeaning MeaningOf(Verdict verdict) {
         case Verdict::Join: return NightMeaning::Fine;
         case Verdict::InDayFile: return NightMeaning::Fine;
         case Verdict::SetAside: return NightMeaning::NeedsPerson;
+        case Verdict::Rebuild: return NightMeaning::Fine;
         case Verdict::LeaveForLater: return NightMeaning::LeftForLater;
         case Verdict::RefuseGroup: return NightMeaning::Failed;
     }

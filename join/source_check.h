@@ -50,6 +50,9 @@ struct NotedSources {
     /// The headers of `sources` once judged, in their order, for the join's
     /// own check.
     std::vector<media::MediaHeader> headers;
+    /// The sources whose index was lost, by path: the rebuilt copy joined in
+    /// each one's place.
+    std::map<std::string, std::string, std::less<>> rebuiltAs;
 };
 
 /// The paths with each file kept once, at its first entry: a file reached

@@ -35,6 +35,9 @@ const std::vector<FaultRow>& FaultTable() {
         // Whatever stopped its clean-up before: appended again, it would be
         // in the day twice.
         {Recorded, InDayFile, "  - 此录像已在合并文件中，不再合并：", ""},
+        // The power went while the camera wrote it: what it holds is joined
+        // from a copy, and the file itself stays, as it may hold more.
+        {LacksIndex, Rebuild, "  - 源文件缺少索引，已按同组文件重建后合并（", "）："},
         // After the clean-up the day file is the only copy of its
         // recordings: none is written where another user could remove it.
         {OutputFolderShared, RefuseGroup, "- 错误：输出文件夹可由他人改动（可写入者：", "），不合并："},
@@ -105,7 +108,8 @@ std::vector<NotedSource> GroupVerdicts::Joining(const std::vector<NotedSource>& 
     std::vector<NotedSource> joining;
     joining.reserve(sources.size());
     for (const NotedSource& source : sources) {
-        if (Of(source.path) == Verdict::Join) joining.push_back(source);
+        const Verdict verdict = Of(source.path);
+        if (verdict == Verdict::Join || verdict == Verdict::Rebuild) joining.push_back(source);
     }
     return joining;
 }

@@ -20,9 +20,12 @@ struct NotedSource;  // source_check.h
 /// listed later here wins: a file still being written may be whole
 /// tomorrow, so it is left for later rather than set aside.
 enum class Verdict {
-    Join,           ///< joined, then cleaned up as usual
-    InDayFile,      ///< not joined again, cleaned up with the group: the target holds it
-    SetAside,       ///< keeps its name and bytes and is not joined: a person must look at it
+    Join,       ///< joined, then cleaned up as usual
+    InDayFile,  ///< not joined again, cleaned up with the group: the target holds it
+    SetAside,   ///< keeps its name and bytes and is not joined: a person must look at it
+    /// Its index was lost: a rebuilt copy is joined in its place, and it
+    /// keeps its bytes under its ".old" name in either mode
+    Rebuild,
     LeaveForLater,  ///< keeps its name and is not joined now; a later run judges it again
     RefuseGroup,    ///< nothing of the group is joined or cleaned up this run
 };
@@ -43,6 +46,7 @@ enum class SourceFault {
     SourceIsOutput,        ///< it is also one of the group's outputs
     FolderWithoutCleanUp,  ///< its folder refuses every rename while the target exists
     Recorded,              ///< its entry is in the target's record, or a copy of it is joined
+    LacksIndex,            ///< its index was lost, and a copy was rebuilt with another source's
     // Faults of the output's folder (the finding's path names the folder or
     // the entry at fault; the detail, who may write it).
     OutputFolderShared,       ///< another user may remove or replace the day's file there
@@ -99,7 +103,8 @@ public:
     /// lines of a verdict that another of its findings overrules left out.
     std::vector<platform::ConsoleText> Lines() const;
 
-    /// Of `sources`, those to be joined, in their order.
+    /// Of `sources`, those to be joined (a rebuilt one by its copy), in
+    /// their order.
     std::vector<NotedSource> Joining(const std::vector<NotedSource>& sources) const;
 
     /// Of `sources`, those the target holds already, in their order.

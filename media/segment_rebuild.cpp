@@ -274,6 +274,8 @@ void KeepPictures(MdatWalk& walk, size_t count) {
 
 }  // namespace
 
+bool CanRebuild() { return HaveDecoders(); }
+
 bool LacksIndex(const std::string& path) {
     std::optional<platform::ReadableFile> file = platform::ReadableFile::Open(path);
     if (!file) return false;

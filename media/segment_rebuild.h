@@ -13,6 +13,10 @@
 
 namespace vorlimb::media {
 
+/// True when this build rebuilds at all: it has the decoders in the process
+/// (not on Windows).
+bool CanRebuild();
+
 /// True when the file starts with a file-type box and holds media data
 /// that runs to its end (its size 0 or beyond the end), with no movie box:
 /// what a camera leaves when its power goes while it writes.

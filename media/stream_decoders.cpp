@@ -130,6 +130,8 @@ private:
 
 }  // namespace
 
+bool HaveDecoders() { return LoadedLibav() != nullptr; }
+
 std::unique_ptr<StreamDecoders> StreamDecoders::Open(const std::string& reference) {
     const Libav* av = LoadedLibav();
     if (av == nullptr) return nullptr;

@@ -13,6 +13,9 @@
 
 namespace vorlimb::media {
 
+/// True when this build has the decoders and they can be loaded.
+bool HaveDecoders();
+
 class StreamDecoders {
 public:
     /// Opened as the first picture and the first sound stream of

@@ -332,11 +332,12 @@ TEST_F(JoinGuard, PathsInAGbkLocaleAreWrittenAsTheirBytesStand) {
     day5 = {Make("in/" + camera + "/20231005080000_20231005080200.mp4")};
     day6 = {Make("in/" + camera + "/20231006080000_20231006080200.mp4")};
     dir.WriteFile("in/" + camera + "/20231006080000_20231006080200.mp4.old", "set aside earlier");
-    // A day whose second segment was cut short: the check names it.
+    // A day whose second segment was cut short before its media data: the
+    // check names it.
     Make("in/" + camera + "/20231007080000_20231007080200.mp4");
     const std::string cut = Make("in/" + camera + "/20231007081000_20231007081200.mp4").path;
     const std::string whole = ReadFile(cut);
-    std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() * 2 / 3);
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.find("mdat") - 4);
     Backdate(cut);
     RunOptions options;
     options.cwd = work;

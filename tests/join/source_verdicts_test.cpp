@@ -27,10 +27,12 @@ TEST(FaultTable, EveryFaultHasOneRowAndALineOfItsOwn) {
         EXPECT_TRUE(faults.insert(row.fault).second) << row.line;
         EXPECT_TRUE(lines.insert(row.line).second) << row.line;
         // The night's meaning follows from the line alone; a source the day
-        // file holds already, or one still joined, is no fault of the night.
+        // file holds already, one still joined, or one joined from its
+        // rebuilt copy, is no fault of the night.
         const NightMeaning meaning =
             NightMeaningOf(std::string(row.line) + "x（y）" + std::string(row.afterDetail) + "/a.mp4");
-        EXPECT_EQ(meaning == NightMeaning::Fine, row.verdict == Verdict::InDayFile || row.verdict == Verdict::Join)
+        EXPECT_EQ(meaning == NightMeaning::Fine,
+                  row.verdict == Verdict::InDayFile || row.verdict == Verdict::Join || row.verdict == Verdict::Rebuild)
             << row.line;
     }
     EXPECT_EQ(faults.size(), static_cast<std::size_t>(SourceFault::LockHeldTooLong) + 1);
