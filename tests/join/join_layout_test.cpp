@@ -49,9 +49,17 @@ TEST_F(JoinLayout, EachSegmentThatCannotJoinIsSetAsideAndItsDayJoinsOverTwoNight
              Backdate(path);
              return std::string("  - 源文件为空，不合并此文件：");
          }},
-        {"an MP4 cut before its index, as a power cut leaves it",
+        // Cut later, before its index, it is rebuilt from its neighbours
+        // (join_rebuild_test.cpp).
+        {"an MP4 cut before its media data, as a power cut right after its start leaves it",
          {},
-         [&](const std::string& path) { return cut(path, {}, ""); }},
+         [&](const std::string& path) {
+             MakeSegment(path, {});
+             const std::string whole = ReadFile(path);
+             std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.find("mdat") - 4);
+             Backdate(path);
+             return std::string("  - 无法读取源文件的流参数，不合并此文件：");
+         }},
         {"a faststart MP4 cut after its index",
          {},
          [&](const std::string& path) { return cut(path, {.movflags = "+faststart"}, "媒体数据"); }},
