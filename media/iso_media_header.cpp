@@ -514,28 +514,4 @@ MediaHeader ReadIsoMediaHeader(const ByteSource& in) {
     return MediaHeader{.seconds = movie.seconds, .streams = movie.streams, .record = movie.record};
 }
 
-bool IsoBoxesEndEarly(const ByteSource& in) {
-    const std::uint64_t size = in.Size();
-    std::uint64_t at = 0;
-    for (int count = 0; at < size; ++count) {
-        if (size - at < 8) return count > 0;
-        std::string head = in.Read(at, 8);
-        if (head.size() < 8) return count > 0;
-        if (count == 0 && !CanStartMovie(head.substr(4, 4))) return false;
-        std::uint64_t length = BigEndian(std::string_view(head).substr(0, 4));
-        if (length == 1) {
-            if (size - at < 16) return true;
-            length = BigEndian(in.Read(at + 8, 8));
-            if (length < 16) return false;
-        } else if (length == 0) {
-            return false;  // up to the end of the file, wherever that is
-        } else if (length < 8) {
-            return false;  // not a box: damaged, not cut
-        }
-        if (length > size - at) return true;
-        at += length;
-    }
-    return false;
-}
-
 }  // namespace vorlimb::media

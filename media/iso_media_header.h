@@ -10,9 +10,4 @@ namespace vorlimb::media {
 /// nothing.
 MediaHeader ReadIsoMediaHeader(const ByteSource& in);
 
-/// True when the file is an ISO base media file whose top-level boxes claim
-/// more than it holds: its media data, or its last fragment, ends early, as
-/// a file cut short does. False for a whole file and for any other format.
-bool IsoBoxesEndEarly(const ByteSource& in);
-
 }  // namespace vorlimb::media

@@ -1,6 +1,5 @@
 #include "media/media_reader.h"
 
-#include "media/iso_media_header.h"
 #include "media/libav_reader.h"
 #include "platform/list_threads.h"
 
@@ -23,16 +22,6 @@ std::vector<MediaHeader> ReadHeadersOrLibav(const std::vector<std::string>& path
     std::vector<MediaHeader> headers(paths.size());
     platform::ForEachInThreads(paths.size(), [&](std::size_t at) { headers[at] = ReadHeaderOrLibav(paths[at]); });
     return headers;
-}
-
-bool DataEndsEarly(const std::string& path) {
-    std::optional<platform::ReadableFile> file = platform::ReadableFile::Open(path);
-    if (!file) return false;
-    try {
-        return IsoBoxesEndEarly(FileSource(*file));
-    } catch (const platform::FileSystemError&) {
-        return false;
-    }
 }
 
 }  // namespace vorlimb::media

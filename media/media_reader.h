@@ -18,9 +18,4 @@ MediaHeader ReadHeaderOrLibav(const std::string& path);
 /// them raises is raised for the first path in the list that raised it.
 std::vector<MediaHeader> ReadHeadersOrLibav(const std::vector<std::string>& paths);
 
-/// True when the file's container says it holds more than it does (an MP4
-/// cut short, its index or its last fragment reaching past its end); false
-/// when it is whole, cannot be read, or is of a container this cannot tell.
-bool DataEndsEarly(const std::string& path);
-
 }  // namespace vorlimb::media

@@ -80,7 +80,7 @@ std::optional<size_t> JoinCheck::InputStoppedIn(std::optional<double> outputSeco
         from = i;
     }
     for (size_t i = from; i < inputs_.size(); ++i) {
-        if (media::DataEndsEarly(inputs_[i])) return i;
+        if (headers_[i].cutShort) return i;
     }
     return std::nullopt;
 }

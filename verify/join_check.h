@@ -36,7 +36,7 @@ public:
                                                        std::optional<std::int64_t> payloadBytes) const;
 
     /// The input a join that stopped reading early stopped in: the first one
-    /// whose data ends early (a file cut short) among those the output (of
+    /// whose header says it is cut short among those the output (of
     /// `outputSeconds`) does not hold whole by the inputs' known durations,
     /// or the last one it holds whole. None when no such input ends early:
     /// the fault cannot be told from one file.

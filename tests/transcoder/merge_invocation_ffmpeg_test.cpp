@@ -135,12 +135,19 @@ TEST_F(MergeFfmpeg, ATruncatedSegmentFailsTheJoinInTheMiddleAndAtTheEnd) {
     }
 }
 
-TEST_F(MergeFfmpeg, ASegmentWithItsIndexFirstAndItsDataCutFailsTheJoin) {
+// ffmpeg names only its list when it stops reading: the line names the
+// segment it stopped in, the one cut short.
+TEST_F(MergeFfmpeg, ASegmentWithItsIndexFirstAndItsDataCutFailsTheJoinNamingIt) {
     std::vector<std::string> sources = MakeSources();
     sources[1] = MakeIndexFirstCopy(sources[1]);
     std::vector<std::string> args{dir / "out.mkv"};
     args.insert(args.end(), sources.begin(), sources.end());
-    ExpectFailedJoin(Drive(args), dir / "out.mkv", sources, Contents(sources));
+    RunResult r = Drive(args);
+    ExpectFailedJoin(r, dir / "out.mkv", sources, Contents(sources));
+    EXPECT_NE(r.out.find("- 错误：转码程序读取此源文件时出错（Invalid data found when processing input）：" +
+                         sources[1] + "\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(MergeFfmpeg, ASegmentGoneBeforeTheJoinFailsIt) {
