@@ -181,7 +181,7 @@ refused "a share that is not mounted" \
     "join-camera: the camera's share is not mounted on $work/unmounted; mount it (mount $work/unmounted), then run the night again" \
     "$work/unmounted/front" CAMERA_MOUNT="$work/unmounted"
 refused "an empty camera folder on a mounted share" \
-    "join-camera: the camera folder $work/empty is empty, though the share on /proc is mounted; check that the share is the camera's" \
+    "join-camera: the camera folder $work/empty is empty, though a share is mounted on /proc; check that it is the camera's share and that the camera records" \
     "$work/empty" CAMERA_MOUNT=/proc
 refused "QUIET_NIGHTS that is no number" \
     "join-camera: QUIET_NIGHTS in the camera's settings must be a number of nights, not '2d'" "$work/cam" QUIET_NIGHTS=2d
