@@ -267,6 +267,26 @@ bool ParameterSetsInKeyFrames(const ByteSource& in, const ByteSource& file, cons
     return nextSync == syncs;
 }
 
+// The empty edits at the head of a track's edit list, in the movie's time
+// scale: the stream starts after them. Zero without an edit list.
+std::uint64_t LeadingEmptyEdits(const ByteSource& in, const Box& trak) {
+    std::optional<Box> edts = Descend(in, trak, "edts");
+    std::optional<Box> elst = edts ? Descend(in, *edts, "elst") : std::nullopt;
+    if (!elst) return 0;
+    std::string body = Body(in, *elst, 8 + 4 * 20);
+    std::string_view b(body);
+    if (b.size() < 8 || b[0] > 1) return 0;
+    const size_t time = b[0] == 1 ? 8 : 4;
+    const std::uint64_t count = BigEndian(b.substr(4, 4));
+    std::uint64_t empty = 0;
+    for (size_t at = 8, i = 0; i < count && b.size() >= at + 2 * time + 4; ++i, at += 2 * time + 4) {
+        const std::uint64_t mediaTime = BigEndian(b.substr(at + time, time));
+        if (mediaTime != (time == 8 ? UINT64_MAX : 0xFFFFFFFFu)) break;  // -1: an empty edit
+        empty += BigEndian(b.substr(at, time));
+    }
+    return empty;
+}
+
 // The track's stream from its handler and its first sample entry; where it
 // ends from its track header (the movie's time scale, edits included) or
 // else its media header.
@@ -289,6 +309,9 @@ std::optional<StreamLayout> TrackLayout(const ByteSource& in, const ByteSource& 
     TimesHeader media = mdhd ? ReadTimesHeader(in, *mdhd, false) : TimesHeader{};
     TimesHeader track = tkhd ? ReadTimesHeader(in, *tkhd, true) : TimesHeader{};
     stream.timeBase = TimeBase::Of(1, media.timescale);
+    if (movieTimescale > 0) {
+        stream.start = static_cast<double>(LeadingEmptyEdits(in, trak)) / static_cast<double>(movieTimescale);
+    }
     if (track.duration > 0 && movieTimescale > 0) {
         stream.seconds = static_cast<double>(track.duration) / static_cast<double>(movieTimescale);
     } else if (media.duration > 0 && media.timescale > 0) {

@@ -23,6 +23,7 @@ constexpr std::uint64_t kSegment = 0x18538067;
 constexpr std::uint64_t kInfo = 0x1549A966;
 constexpr std::uint64_t kTracks = 0x1654AE6B;
 constexpr std::uint64_t kCluster = 0x1F43B675;
+constexpr std::uint64_t kClusterTimestamp = 0xE7;
 constexpr std::uint64_t kTimecodeScale = 0x2AD7B1;
 constexpr std::uint64_t kDuration = 0x4489;
 constexpr std::uint64_t kTrackEntry = 0xAE;
@@ -390,9 +391,25 @@ MediaHeader SegmentHeader(const ByteSource& in, const Element& segment) {
     std::optional<std::uint64_t> tick;
     std::optional<Element> tracks;
     std::optional<Element> tags;
+    std::optional<std::uint64_t> firstCluster;  // its time stamp, in ticks
     for (int count = 0; count < kMostElements && at < limit; ++count) {
         std::optional<Element> child = ReadElement(in, at, limit);
-        if (!child || !child->end || child->id == kCluster) break;
+        if (child && child->id == kCluster) {
+            // Its time stamp comes first, after a checksum or filler at most.
+            const std::uint64_t clusterEnd = child->end.value_or(limit);
+            std::uint64_t inside = child->body;
+            for (int skipped = 0; skipped < 3 && inside < clusterEnd; ++skipped) {
+                std::optional<Element> stamp = ReadElement(in, inside, clusterEnd);
+                if (!stamp || !stamp->end) break;
+                if (stamp->id == kClusterTimestamp) {
+                    firstCluster = ReadUnsigned(in, *stamp);
+                    break;
+                }
+                inside = *stamp->end;
+            }
+            break;
+        }
+        if (!child || !child->end) break;
         if (child->id == kInfo && !infoSeen) {
             infoSeen = true;
             header.seconds = InfoDuration(in, *child, tick);
@@ -407,6 +424,13 @@ MediaHeader SegmentHeader(const ByteSource& in, const Element& segment) {
     // streams, whose times count in its ticks, to the fallback reader.
     if (!infoSeen || !tick) return {};
     if (tracks) header.streams = TracksLayout(in, *tracks, *tick, tags);
+    // A file cut from a running stream starts late: its streams start with
+    // its first cluster, as near as the header's neighbourhood tells.
+    if (header.streams && firstCluster) {
+        for (StreamLayout& stream : *header.streams) {
+            stream.start = static_cast<double>(*firstCluster) * static_cast<double>(*tick) / 1e9;
+        }
+    }
     if (tags) header.record = RecordTag(in, *tags);
     return header;
 }

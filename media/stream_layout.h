@@ -46,6 +46,11 @@ struct StreamLayout {
     /// Where the stream ends, in seconds from the start of the file; not
     /// part of what a join must keep equal.
     std::optional<double> seconds;
+    /// Where it starts, in the same measure: the empty edits at the head of
+    /// an MP4 track (a segment cut from a running stream, a picture track
+    /// that waits for its sound's priming); none where the header does not
+    /// say, which counts as 0.
+    std::optional<double> start;
 
     bool operator==(const StreamLayout&) const = default;
 };

@@ -39,12 +39,19 @@ std::optional<double> Shortest(const std::vector<MediaHeader>& sources) {
 
 }  // namespace
 
+double StartOf(const MediaHeader& source) {
+    if (!source.streams || source.streams->empty()) return 0;
+    double start = INFINITY;
+    for (const StreamLayout& stream : *source.streams) start = std::min(start, stream.start.value_or(0));
+    return start;
+}
+
 double StreamTolerance(size_t joints, double shortestSource) {
     return std::min(shortestSource / 2, kRounding + kDriftPerJoint * static_cast<double>(joints));
 }
 
 std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
-                                         const std::vector<std::optional<double>>& sourceSeconds) {
+                                         const std::vector<std::optional<double>>& sourceSeconds, double lastStart) {
     double sum = 0;
     std::optional<double> shortest;
     size_t known = 0;
@@ -55,6 +62,7 @@ std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
         shortest = std::min(shortest.value_or(*seconds), *seconds);
     }
     if (!shortest) return std::nullopt;
+    if (sourceSeconds.back()) sum -= lastStart;
     // The tool's own outputs are written whole to a file that can be
     // rewound, so their header states a duration once the join finished.
     if (!outputSeconds) return std::string("- 错误：无法读取合并结果的时长，合并结果无法核对");
@@ -77,13 +85,20 @@ std::optional<std::string> FindStreamMismatch(const std::optional<StreamLayouts>
         if (written == output->end() || !written->seconds) continue;
         // The stream ends in the last source that has it, which starts
         // where the durations of the ones before it add up to.
+        // Each source is taken from its earliest stream's start on; a
+        // stream that starts later may lose as much of its last frame's
+        // time (ffmpeg's MP4 reader ends it where its edit would without
+        // the wait at its head).
         std::optional<double> expected;
+        double cut = 0;
         double offset = 0;
         for (const MediaHeader& source : sources) {
             if (!source.streams) return std::nullopt;
             if (index < source.streams->size()) {
-                std::optional<double> length = (*source.streams)[index].seconds;
-                expected = length ? std::optional<double>(offset + *length) : std::nullopt;
+                const StreamLayout& stream = (*source.streams)[index];
+                expected =
+                    stream.seconds ? std::optional<double>(offset + *stream.seconds - StartOf(source)) : std::nullopt;
+                cut = stream.start.value_or(0) - StartOf(source);
             }
             if (!source.seconds) {
                 offset = NAN;
@@ -94,7 +109,9 @@ std::optional<std::string> FindStreamMismatch(const std::optional<StreamLayouts>
         if (!expected || std::isnan(*expected)) continue;
         double tolerance = StreamTolerance(sources.size() - 1, *shortest);
         double lead = std::min(1.0, *shortest / 2);
-        if (*written->seconds >= *expected - tolerance && *written->seconds <= *expected + tolerance + lead) continue;
+        cut = std::min(cut, lead);
+        if (*written->seconds >= *expected - tolerance - cut && *written->seconds <= *expected + tolerance + lead)
+            continue;
         return std::string("- 错误：合并结果的") + (kind == StreamKind::Video ? "视频" : "音频") + "流时长 " +
                ShowSeconds(*written->seconds) + " 秒，源文件合计 " + ShowSeconds(*expected) + " 秒";
     }

@@ -12,22 +12,31 @@
 
 namespace vorlimb::verify {
 
+/// Where a source's earliest stream starts (StreamLayout::start), in the
+/// measure of its streams' ends; 0 where none says. The concat input takes
+/// each source from there on.
+[[nodiscard]] double StartOf(const media::MediaHeader& source);
+
 /// Why the output cannot hold all of the sources, as one line of text; none
 /// when its duration reaches the sum of the sources' durations that are
-/// known, or when none of theirs is known. An output whose own duration is
-/// unknown beside known sources was not finished. The concat input offsets
-/// each source by its duration, so a complete output is not shorter than
-/// the sum; the margin (half the shortest known source, at most 1 s) covers
-/// a last source whose streams end before its stated duration, and never a
-/// whole source.
+/// known, less where the last of them starts (`lastStart`, its StartOf), or
+/// when none of theirs is known. An output whose own duration is unknown
+/// beside known sources was not finished. The concat input offsets each
+/// source by its duration and takes the last from its start, so a complete
+/// output is not shorter than that; the margin (half the shortest known
+/// source, at most 1 s) covers a last source whose streams end before its
+/// stated duration, and never a whole source.
 [[nodiscard]] std::optional<std::string> FindShortfall(std::optional<double> outputSeconds,
-                                                       const std::vector<std::optional<double>>& sourceSeconds);
+                                                       const std::vector<std::optional<double>>& sourceSeconds,
+                                                       double lastStart = 0);
 
 /// Why a picture or sound stream of the output does not end where the
 /// sources place it, as one line naming the stream and both lengths: the
 /// concat input starts each source where the durations of those before it
 /// add up to, so the stream ends there plus its length in the last source
-/// that has it. Within `StreamTolerance` short of that; beyond it by at most
+/// that has it, counted from that source's start (StartOf). Within
+/// `StreamTolerance` short of that, and of as much again as the stream
+/// waits at that source's head (at most the lead below); beyond it by at most
 /// the start the muxer may add once (an audio encoder's priming, a picture
 /// delay), half the shortest source and at most 1 s. None when a length on
 /// either side is unknown.

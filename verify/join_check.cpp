@@ -59,7 +59,8 @@ std::optional<std::string> JoinCheck::Shortfall(const std::string& output, std::
     seconds.reserve(headers_.size());
     for (const MediaHeader& header : headers_) seconds.push_back(header.seconds);
     MediaHeader written = ReadHeaderOrLibav(output);
-    if (std::optional<std::string> shortfall = FindShortfall(written.seconds, seconds)) return shortfall;
+    const double lastStart = headers_.empty() ? 0 : StartOf(headers_.back());
+    if (std::optional<std::string> shortfall = FindShortfall(written.seconds, seconds, lastStart)) return shortfall;
     return FindStreamMismatch(written.streams, headers_);
 }
 

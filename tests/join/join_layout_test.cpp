@@ -348,6 +348,56 @@ TEST_F(JoinLayout, BareH264SegmentsJoin) {
     EXPECT_TRUE(fs::exists(sources[1] + ".old"));
 }
 
+// A segment of 2 s at 44100 Hz (the sound's priming then delays the
+// pictures of an MP4 join by 23 ms), `late` seconds after time zero.
+std::string MakeAt44100(const std::string& path, double late = 0) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::vector<std::string> args{"-nostdin", "-v",      "error",    "-y",
+                                  "-f",       "lavfi",   "-i",       "testsrc=size=160x120:rate=10:duration=2",
+                                  "-f",       "lavfi",   "-i",       "sine=frequency=440:sample_rate=44100:duration=2",
+                                  "-c:v",     "libx264", "-preset",  "ultrafast",
+                                  "-g",       "10",      "-pix_fmt", "yuv420p",
+                                  "-c:a",     "aac"};
+    if (late > 0) args.insert(args.end(), {"-output_ts_offset", std::to_string(late)});
+    args.insert(args.end(), {"-f", "mp4", path});
+    RunResult made = RunProgram("/usr/bin/ffmpeg", args);
+    EXPECT_EQ(made.status, 0) << made.err;
+    Backdate(path);
+    return path;
+}
+
+TEST_F(JoinLayout, AnMp4DayFileGrowsEachNight) {
+    std::string out = dir.MakeDir("out");
+    const std::string day = out + "/2023-10/05.mp4";
+    for (int night = 0; night < 3; ++night) {
+        SCOPED_TRACE(night);
+        std::string segment = MakeAt44100(dir / ("in/2023100508" + std::to_string(night) + "000_20231005080200.mp4"));
+        RunResult r = Run({"-d", "-t", "mp4", "-o", out, dir / "in"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(night == 0 ? "- 合并成功！\n" : "- 二次合并完成！\n"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(segment)) << r.out;
+        // Every picture recorded so far, in its time.
+        std::vector<double> times = PictureTimes(day);
+        EXPECT_EQ(times.size(), 20u * static_cast<size_t>(night + 1));
+        EXPECT_TRUE(std::adjacent_find(times.begin(), times.end(), std::greater_equal<>()) == times.end());
+    }
+}
+
+TEST_F(JoinLayout, SegmentsCutFromARunningStreamJoinWhole) {
+    std::vector<std::string> day;
+    for (double late : {0.5, 1.0, 2.0}) {
+        day.push_back(
+            MakeAt44100(dir / ("in/2023100508" + std::to_string(day.size()) + "000_20231005080200.mp4"), late));
+    }
+    std::string out = dir.MakeDir("out");
+    RunResult r = Run({"-d", "-o", out, dir / "in"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("- 删除源文件完成！\n"), std::string::npos) << r.out;
+    std::vector<double> times = PictureTimes(out + "/2023-10/05.mkv");
+    EXPECT_EQ(times.size(), 60u);
+    EXPECT_TRUE(std::adjacent_find(times.begin(), times.end(), std::greater_equal<>()) == times.end());
+}
+
 TEST_F(JoinLayout, MpegProgramAndTransportStreamSegmentsJoin) {
     // Recorders that write MPEG-PS or MPEG-TS under an .mp4 name; MPEG-PS
     // carries no AAC at 8000 Hz, so its sound is MP2.

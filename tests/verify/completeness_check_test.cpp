@@ -101,6 +101,35 @@ TEST(FindStreamMismatch, WantsEachStreamToEndWhereTheConcatInputPlacesIt) {
     EXPECT_LT(StreamTolerance(49999, 1.0), 1.0);
 }
 
+// A segment whose streams wait at its head: an MP4 track's empty edits.
+MediaHeader Starting(MediaHeader header, double video, double audio) {
+    (*header.streams)[0].start = video;
+    (*header.streams)[1].start = audio;
+    return header;
+}
+
+// ffmpeg takes each source from its earliest stream on, and ends an MP4
+// stream that waits at its head where its edit would without the wait: the
+// prediction follows it, and still fails what is squeezed.
+TEST(FindStreamMismatch, FollowsWhereFfmpegPlacesSourcesThatStartLate) {
+    // Cut from a running stream, 0.5 and 2 s late; 2 s of pictures each.
+    const MediaHeader early = Starting(Segment(2.5, 2.5, 2.5), 0.5, 0.372);
+    const MediaHeader late = Starting(Segment(4.0, 4.0, 4.0), 2.0, 1.872);
+    EXPECT_DOUBLE_EQ(StartOf(late), 1.872);
+    EXPECT_FALSE(FindStreamMismatch(Segment(4.676, 4.628, 4.676).streams, {early, late}));
+    EXPECT_TRUE(FindStreamMismatch(Segment(4.676, 4.0, 4.676).streams, {early, late}));
+    EXPECT_FALSE(FindShortfall(4.676, {2.5, 4.0}, StartOf(late)));
+    EXPECT_EQ(FindShortfall(4.676, {2.5, 4.0}), "- 错误：合并结果不完整：时长 4.68 秒，源文件合计 6.50 秒");
+    EXPECT_TRUE(FindShortfall(3.0, {2.5, 4.0}, StartOf(late)));
+
+    // An MP4 day file and the working file appended to it, their pictures
+    // 23 ms after the sound's priming: the last picture loses that much.
+    const MediaHeader day = Starting(Segment(2.024, 2.024, 2.024), 0.023, 0.0);
+    const MediaHeader work = Starting(Segment(4.024, 4.024, 4.024), 0.023, 0.0);
+    EXPECT_FALSE(FindStreamMismatch(Segment(6.048, 6.025, 6.048).streams, {day, work}));
+    EXPECT_TRUE(FindStreamMismatch(Segment(6.048, 5.9, 6.048).streams, {day, work}));
+}
+
 TEST(FindMissingBytes, WantsTheOutputToHoldWhatTheSummarySaysWasWritten) {
     EXPECT_FALSE(FindMissingBytes(139375, 134 * 1024)) << "complete Matroska output";
     EXPECT_FALSE(FindMissingBytes(100288923, 97897 * 1024)) << "0.04 % overhead on 100 MB";

@@ -38,6 +38,7 @@ struct Segment {
     int channels = 1;
     int extraAudioChannels = 0;  ///< >0: a second audio track of so many channels
     bool timecode = false;       ///< a data track of time codes
+    double startsAt = 0;         ///< >0: its first times so late, as a segment cut from a running stream
 };
 
 enum class Verdict {
@@ -51,6 +52,10 @@ struct Row {
     std::vector<Segment> segments;
     Verdict verdict;
     bool audioRow = false;  ///< also joined with the audio re-encoded
+    /// Each segment first joined alone into MP4, as the tool's first join
+    /// makes a day's file and the working file that a second join appends
+    /// to it; then joined into MP4 only.
+    bool secondJoin = false;
 };
 
 std::vector<std::string> Ffmpeg(std::vector<std::string> args) {
@@ -105,8 +110,19 @@ protected:
         }
         if (s.extraAudioChannels > 0) args.insert(args.end(), {"-ac:a:1", std::to_string(s.extraAudioChannels)});
         if (s.timecode) args.insert(args.end(), {"-timecode", "00:00:00:00"});
+        if (s.startsAt > 0) args.insert(args.end(), {"-output_ts_offset", std::to_string(s.startsAt)});
         args.insert(args.end(), {"-f", "mp4", path});
         RunResult r = RunProgram("/usr/bin/ffmpeg", Ffmpeg(args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return path;
+    }
+
+    // The segment as the tool's first join writes it into MP4.
+    std::string FirstJoin(const std::string& segment) {
+        const std::string list = dir.WriteFile(segment + ".list", "file '" + segment + "'\n");
+        const std::string path = segment + ".joined.mp4";
+        RunResult r = RunProgram("/usr/bin/ffmpeg", Ffmpeg({"-safe", "0", "-f", "concat", "-i", list, "-c:v", "copy",
+                                                            "-c:a", "copy", "-f", "mp4", path}));
         EXPECT_EQ(r.status, 0) << r.err;
         return path;
     }
@@ -127,10 +143,12 @@ protected:
         }
         r = RunProgram("/usr/bin/ffmpeg",
                        Ffmpeg({"-i", path, "-map", "0:a:0?", "-ac", "1", "-ar", "8000", "-f", "s16le", "-"}));
-        // The raw muxer's complaints about time stamps are not the decoder's.
+        // The raw muxer's complaints about time stamps are not the decoder's,
+        // nor is its refusal of a file without sound.
         std::istringstream errors(r.err);
         for (std::string line; std::getline(errors, line);)
-            d.decodeErrors = d.decodeErrors || line.find("non monotonically") == std::string::npos;
+            d.decodeErrors = d.decodeErrors || (line.find("non monotonically") == std::string::npos &&
+                                                line.find("does not contain any stream") == std::string::npos);
         d.soundSeconds = static_cast<double>(r.out.size()) / 16000.0;
         r = RunProgram("/usr/bin/ffprobe",
                        {"-v", "error", "-show_entries", "packet=codec_type,pts_time,dts_time:format=duration", "-of",
@@ -266,8 +284,12 @@ TEST_P(MeasuredTable, TheCheckRefusesEveryRowThatAJoinDamages) {
     const Row& row = GetParam();
     std::vector<std::string> paths;
     for (size_t i = 0; i < row.segments.size(); ++i) paths.push_back(Make(row.segments[i], i));
+    if (row.secondJoin) {
+        for (std::string& path : paths) path = FirstJoin(path);
+    }
     std::optional<platform::ConsoleText> refusal = JoinCheck(paths).Refusal();
     std::vector<std::pair<std::string, std::string>> ways{{"matroska", "copy"}, {"mp4", "copy"}};
+    if (row.secondJoin) ways = {{"mp4", "copy"}};
     if (row.audioRow) ways.push_back({"matroska", "aac"});
     bool damaged = false;
     for (const auto& [container, audio] : ways) {
@@ -308,6 +330,16 @@ const Segment kHevc = With([](Segment& s) {
     s.videoOptions = "-x265-params log-level=error";
 });
 const Segment kNoAudio = With([](Segment& s) { s.audioCodec = ""; });
+const Segment kHevcNoAudio = With([](Segment& s) {
+    s.videoCodec = "libx265";
+    s.videoOptions = "-x265-params log-level=error";
+    s.audioCodec = "";
+});
+
+Segment StartingAt(double seconds, Segment s = kBase) {
+    s.startsAt = seconds;
+    return s;
+}
 
 Segment Hevc(auto change) {
     Segment s = kHevc;
@@ -364,6 +396,15 @@ const Row kRows[] = {
      {With([](Segment& s) { s.extraAudioChannels = 2; }), kBase},
      Verdict::Damaged},
     {"later_with_time_code_track", {kBase, With([](Segment& s) { s.timecode = true; })}, Verdict::Intact},
+    // An MP4 day file, and the working file appended to it: ffmpeg's first
+    // join delays the pictures by the sound's priming, with an edit.
+    {"mp4_second_join_h264", {kBase, kBase, kBase}, Verdict::Intact, false, true},
+    {"mp4_second_join_h264_without_audio", {kNoAudio, kNoAudio}, Verdict::Intact, false, true},
+    {"mp4_second_join_hevc", {kHevc, kHevc}, Verdict::Intact, false, true},
+    {"mp4_second_join_hevc_without_audio", {kHevcNoAudio, kHevcNoAudio}, Verdict::Intact, false, true},
+    // Cut from a running stream: the first times 0.5 to 2 s late.
+    {"late_start", {StartingAt(0.5), StartingAt(1.0), StartingAt(2.0)}, Verdict::Intact},
+    {"late_start_without_audio", {StartingAt(0.5, kNoAudio), StartingAt(2.0, kNoAudio)}, Verdict::Intact},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, MeasuredTable, ::testing::ValuesIn(kRows),
