@@ -350,7 +350,8 @@ Judgement CheckSources(const JoinWorker& worker, const RecordingGroup& group, co
     // rebuilt only of a file that would be joined, and stands in its place
     // for the checks of the footage.
     if (!verdicts.Refused() && folder != nullptr && copies != nullptr) {
-        verdicts.Add(RebuildDamagedSources(verdicts.Joining(noted.sources), target, files, *folder, *copies, noted));
+        const std::vector<NotedSource> joining = verdicts.Joining(noted.sources);
+        verdicts.Add(RebuildDamagedSources(joining, headers.Of(joining), target, files, *folder, *copies, noted));
     }
     // The footage last, of the sources still to be joined: they alone decide
     // the day's streams where the day has no file yet.

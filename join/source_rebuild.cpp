@@ -31,7 +31,8 @@ RebuiltCopies::~RebuiltCopies() {
     }
 }
 
-std::vector<Finding> RebuildDamagedSources(const std::vector<NotedSource>& sources, const std::string& target,
+std::vector<Finding> RebuildDamagedSources(const std::vector<NotedSource>& sources,
+                                           const std::vector<media::MediaHeader>& headers, const std::string& target,
                                            platform::FileOperations& files, const platform::HeldFolder& folder,
                                            RebuiltCopies& copies, NotedSources& noted) {
     std::vector<Finding> findings;
@@ -39,7 +40,8 @@ std::vector<Finding> RebuildDamagedSources(const std::vector<NotedSource>& sourc
     std::vector<bool> damaged(sources.size());
     bool any = false;
     for (size_t i = 0; i < sources.size(); ++i) {
-        damaged[i] = media::LacksIndex(sources[i].path);
+        // A day without a damaged file reads nothing more than its headers.
+        damaged[i] = i < headers.size() && !headers[i].streams && media::LacksIndex(sources[i].path);
         any = any || damaged[i];
     }
     if (!any) return findings;

@@ -9,6 +9,7 @@
 
 #include "join/source_check.h"
 #include "join/source_verdicts.h"
+#include "media/media_header.h"
 #include "platform/file_operations.h"
 #include "platform/held_folder.h"
 
@@ -33,12 +34,14 @@ private:
     std::vector<std::string> names_;
 };
 
-/// Of `sources` (to be joined, in the group's order), each one whose index
-/// was lost and that a reference rebuilds: a finding with the pictures and
-/// seconds it holds now, its copy in `noted.rebuiltAs`. One that cannot be
-/// rebuilt gets no finding and is judged as before. Working files are named
-/// after `target`.
+/// Of `sources` (to be joined, in the group's order, with their headers),
+/// each one whose index was lost and that a reference rebuilds: a finding
+/// with the pictures and seconds it holds now, its copy in
+/// `noted.rebuiltAs`. Only a source whose header states no streams is
+/// looked at again. One that cannot be rebuilt gets no finding and is
+/// judged as before. Working files are named after `target`.
 [[nodiscard]] std::vector<Finding> RebuildDamagedSources(const std::vector<NotedSource>& sources,
+                                                         const std::vector<media::MediaHeader>& headers,
                                                          const std::string& target, platform::FileOperations& files,
                                                          const platform::HeldFolder& folder, RebuiltCopies& copies,
                                                          NotedSources& noted);

@@ -24,7 +24,9 @@ Codec OpenDecoder(const Libav& av, const AVStream& stream) {
     Codec codec(av.avcodec_alloc_context3(decoder), CodecDeleter{&av});
     if (!codec || av.avcodec_parameters_to_context(codec.get(), stream.codecpar) < 0) return Codec(nullptr, {&av});
     codec->err_recognition = kStrict;
-    codec->thread_count = 1;
+    // Pictures decode on every core (the rebuild's one decode is most of
+    // its time); sound frames are too short to share out.
+    codec->thread_count = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 0 : 1;
     if (av.avcodec_open2(codec.get(), decoder, nullptr) < 0) return Codec(nullptr, {&av});
     return codec;
 }
