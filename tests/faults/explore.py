@@ -14,7 +14,8 @@ in their order), and the tool is run again from each of them (each distinct
 tree once, with the data written before the crash). Then the scenario is run
 again once per call the tool made, that call failing once with each error it
 can see. A few scenarios run on a file system without the flags of rename
-(no replace, exchange), so that the tool takes its fallbacks. After every
+(no replace, exchange), and two of them without hard links either, so that
+the tool takes its fallbacks. After every
 crash state, failing call and the next run, no recording may be in the
 outputs twice.
 """
@@ -42,16 +43,18 @@ ERRORS = {
     "write": ["EIO", "ENOSPC", "EINTR"],
     "ftruncate": ["EIO", "EINTR"],
     "fsync": ["EIO", "ENOSPC"],
-    "rename": ["EIO", "ENOSPC", "EACCES"],
+    # EINVAL as a rename that knows no flag answers, EPERM as a share that
+    # refuses it.
+    "rename": ["EIO", "ENOSPC", "EACCES", "EINVAL", "EPERM"],
     "unlink": ["EIO", "EACCES"],
     "mkdir": ["EIO", "ENOSPC", "EACCES"],
-    "link": ["EIO", "ENOSPC", "EACCES"],
+    "link": ["EIO", "ENOSPC", "EACCES", "EPERM"],
     "close": ["EIO", "EINTR"],
 }
 KIND_OF_CALL = {"open": "open", "write": "write", "ftruncate": "ftruncate", "fsync": "fsync",
                 "fdatasync": "fsync", "rename": "rename", "unlink": "unlink", "rmdir": "unlink",
                 "mkdir": "mkdir", "link": "link", "symlink": "link", "close": "close"}
-ERRNO = {"EIO": 5, "EACCES": 13, "EINTR": 4, "EMFILE": 24, "ENOSPC": 28, "EINVAL": 22, "ENOSYS": 38}
+ERRNO = {"EIO": 5, "EACCES": 13, "EINTR": 4, "EMFILE": 24, "ENOSPC": 28, "EINVAL": 22, "ENOSYS": 38, "EPERM": 1}
 
 
 # --- segments and what a file holds --------------------------------------
@@ -139,9 +142,10 @@ class Scenario:
     """A tree of segments (and outputs of an earlier run) and the tool's
     arguments over it."""
 
-    def __init__(self, name, delete, days, earlier=(), set_aside=(), grow=None, rename_flags=None):
+    def __init__(self, name, delete, days, earlier=(), set_aside=(), grow=None, rename_flags=None, links=None):
         self.name = name
         self.rename_flags = rename_flags  # the error every flagged rename fails with, or None
+        self.links = links  # the error every hard link fails with, or None
         self.delete = delete
         self.days = days  # day -> segment indexes
         self.earlier = earlier  # (day, index): joined by a run before
@@ -172,6 +176,12 @@ SCENARIOS = [
     Scenario("first-join-without-rename-flags", False, {"05": [0, 1]}, rename_flags="ENOSYS"),
     # No RENAME_EXCHANGE: the append replaces the day file in one plain rename.
     Scenario("second-join-without-rename-flags", True, {"05": [2, 3]}, earlier=[("05", 4)], rename_flags="EINVAL"),
+    # Nor hard links (some FUSE and network shares): a plain rename once the
+    # destination is seen free, for the day file and the sources alike.
+    Scenario("first-join-without-rename-flags-or-links", False, {"05": [0, 1]}, rename_flags="EINVAL",
+             links="EPERM"),
+    Scenario("second-join-without-rename-flags-or-links", True, {"05": [2, 3]}, earlier=[("05", 4)],
+             rename_flags="EINVAL", links="EPERM"),
 ]
 
 
@@ -184,13 +194,15 @@ class Explorer:
         self.footage = Footage()
         self.segments = {}
 
-    def env(self, root, log=None, fail=None, grow=None, rename_flags=None):
+    def env(self, root, log=None, fail=None, grow=None, rename_flags=None, links=None):
         env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "TZ": "UTC", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
                "HOME": root, "TMPDIR": root + ".tmp"}
         if rename_flags is not None:
             # The recorder makes the file system; a run it need not log logs aside.
             log = log or root + ".flagless.log"
             env["VORLIMB_RENAME_FLAGS"] = rename_flags
+            if links is not None:
+                env["VORLIMB_LINKS"] = links
         if log is not None:
             env.update(LD_PRELOAD=self.recorder, VORLIMB_RECORD_ROOT=root, VORLIMB_RECORD_LOG=log)
         if fail is not None:
@@ -209,7 +221,7 @@ class Explorer:
                 if name.endswith(MP4):
                     os.utime(os.path.join(folder, name), (settled, settled))
         run = subprocess.run([self.tool] + scenario.args(root),
-                             env=self.env(root, log, fail, grow, scenario.rename_flags),
+                             env=self.env(root, log, fail, grow, scenario.rename_flags, scenario.links),
                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         return run.returncode, run.stdout.decode(errors="replace") + run.stderr.decode(errors="replace")
 

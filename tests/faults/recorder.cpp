@@ -8,7 +8,9 @@
 // that source grows by 1 KiB at the tool's first flush; with
 // VORLIMB_RENAME_FLAGS=ERRNO every rename of the tool's that asks for a flag
 // (no replace, exchange) fails with that error, as on a file system that
-// knows none, so that the tool takes its fallbacks.
+// knows none, so that the tool takes its fallbacks; with
+// VORLIMB_LINKS=ERRNO every hard link of the tool's fails so, as on a file
+// system that has none.
 //
 // Log lines, tab-separated: pid, program, call, then key=value fields
 // (paths and console text in hex).
@@ -67,6 +69,7 @@ struct State {
     std::atomic<long> counts[16] = {};
     std::atomic<bool> failed{false};
     int renameFlagsErrno = 0;
+    int linksErrno = 0;
     // Descriptors below the root: their inode, 0 when not followed.
     static constexpr int kFds = 4096;
     std::atomic<std::uint64_t> fdDev[kFds] = {};
@@ -195,6 +198,9 @@ __attribute__((constructor)) void Start() {
     }
     if (const char* flags = std::getenv("VORLIMB_RENAME_FLAGS"); flags != nullptr && s.isTool) {
         s.renameFlagsErrno = ErrnoByName(flags);
+    }
+    if (const char* links = std::getenv("VORLIMB_LINKS"); links != nullptr && s.isTool) {
+        s.linksErrno = ErrnoByName(links);
     }
     s.on = s.log >= 0 && s.data >= 0;
     if (s.on) Log("start", "data=" + Hex(data) + " ppid=" + std::to_string(::getppid()));
@@ -369,6 +375,11 @@ int MadeDir(int dirfd, const char* path, mode_t mode, int (*call)(int, const cha
 template <typename Perform>
 int Linked(const char* call, const std::string& target, const std::string& made, bool symbolic, Perform perform) {
     if (!Below(made) && !Below(target)) return perform();
+    if (!symbolic && S().linksErrno != 0) {
+        Log("linkless", "target=" + Hex(target) + " path=" + Hex(made));
+        errno = S().linksErrno;
+        return -1;
+    }
     if (Fails(7)) return -1;
     int r = perform();
     int saved = errno;

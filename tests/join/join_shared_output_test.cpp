@@ -2,9 +2,12 @@
 // or that a stopped run holds, and shares that cannot move a file without
 // replacing: each refuses only its own day, with one line naming what is at
 // fault and who may write it, and never costs a recording.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <functional>
@@ -284,33 +287,76 @@ TEST_F(SharedOutput, WhereNoLockWorksTwoRunsNeverOverlap) {
     EXPECT_EQ(ListTree(october), (Paths{"05.mkv"}));
 }
 
-// A share that cannot rename with flags nor make hard links, as output and
-// as sources, over three nights: each recording is joined once.
-TEST_F(SharedOutput, AShareWithoutRenameFlagsOrHardLinksJoinsEachRecordingOnce) {
-    MakeDays();
-    struct Night {
-        MadeSegment recording;
-        Paths args;
-    };
-    std::vector<Night> nights{{day5[0], {"-o", out, dir / "in"}},
-                              {Make("night2/20231005090000_20231005090200.mp4"), {"-d", "-o", out, dir / "night2"}},
-                              {Make("night3/20231005100000_20231005100200.mp4"), {"-o", out, dir / "night3"}}};
+// Over three nights (the second with -d) on a share that cannot rename
+// with flags nor make hard links, as output and as sources (all below
+// `base`, made as `made` holds them), each recording is joined once, and a
+// fourth night finds nothing left to join.
+void ExpectEachNightJoinedOnce(const std::string& base, const std::vector<MadeSegment>& made,
+                               const std::function<RunResult(const Paths&)>& run) {
+    const std::string day = base + "/out/2023-10/05.mkv";
+    const std::vector<Paths> nights{{"-o", base + "/out", base + "/in"},
+                                    {"-d", "-o", base + "/out", base + "/night2"},
+                                    {"-o", base + "/out", base + "/night3"}};
     double joined = 0;
-    for (const Night& night : nights) {
-        RunResult r = RunWith(night.args, {VORLIMB_MOVE_REFUSAL});
+    for (size_t night = 0; night < nights.size(); ++night) {
+        RunResult r = run(nights[night]);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.find("失败"), std::string::npos) << r.out;
-        joined += night.recording.seconds;
-        EXPECT_NEAR(ProbeDuration(october + "/05.mkv"), joined, kSeamSlack * 3) << r.out;
+        EXPECT_EQ(r.out.find("- 错误："), std::string::npos) << r.out;
+        joined += made[night].seconds;
+        EXPECT_NEAR(ProbeDuration(day), joined, kSeamSlack * 3) << r.out;
     }
-    // A fourth night over all of them finds nothing left to join.
-    RunResult again = RunWith({"-o", out, dir / "in", dir / "night2", dir / "night3"}, {VORLIMB_MOVE_REFUSAL});
+    RunResult again = run({"-o", base + "/out", base + "/in", base + "/night2", base + "/night3"});
     EXPECT_NE(again.out.find("请通过参数指定要合并的文件或文件夹！"), std::string::npos) << again.out;
-    EXPECT_NEAR(ProbeDuration(october + "/05.mkv"), joined, kSeamSlack * 3);
-    EXPECT_TRUE(fs::exists(nights[0].recording.path + ".old"));
-    EXPECT_FALSE(fs::exists(nights[1].recording.path));
-    EXPECT_TRUE(fs::exists(nights[2].recording.path + ".old"));
-    EXPECT_EQ(ListTree(october), (Paths{"05.mkv"}));
+    EXPECT_NEAR(ProbeDuration(day), joined, kSeamSlack * 3);
+    EXPECT_TRUE(fs::exists(made[0].path + ".old"));
+    EXPECT_FALSE(fs::exists(made[1].path));
+    EXPECT_TRUE(fs::exists(made[2].path + ".old"));
+    EXPECT_EQ(ListTree(base + "/out/2023-10"), (Paths{"05.mkv"}));
+}
+
+TEST_F(SharedOutput, AShareWithoutRenameFlagsOrHardLinksJoinsEachRecordingOnce) {
+    MakeDays();
+    const std::vector<MadeSegment> made{day5[0], Make("night2/20231005090000_20231005090200.mp4"),
+                                        Make("night3/20231005100000_20231005100200.mp4")};
+    ExpectEachNightJoinedOnce(dir.Path(), made,
+                              [&](const Paths& args) { return RunWith(args, {VORLIMB_MOVE_REFUSAL}); });
+}
+
+// The same on a real FUSE share that the test support mounts (flagless_share:
+// a folder shown as it is, renames with flags failing with EINVAL, hard links
+// with EPERM).
+TEST_F(SharedOutput, AFuseShareWithoutRenameFlagsOrHardLinksJoinsEachRecordingOnce) {
+    if (std::string(VORLIMB_FLAGLESS_SHARE).empty()) GTEST_SKIP() << "built without libfuse3";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    std::vector<MadeSegment> made{Make("backing/in/20231005080000_20231005080200.mp4"),
+                                  Make("backing/night2/20231005090000_20231005090200.mp4"),
+                                  Make("backing/night3/20231005100000_20231005100200.mp4")};
+    dir.MakeDir("backing/out");
+    const std::string share = dir.MakeDir("share");
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::execl(VORLIMB_FLAGLESS_SHARE, VORLIMB_FLAGLESS_SHARE, (dir / "backing").c_str(), share.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(server, 0);
+    // Mounted once the share's folder lies on a file system of its own.
+    struct stat below {};
+    struct stat mounted {};
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+        up = ::stat(dir.Path().c_str(), &below) == 0 && ::stat(share.c_str(), &mounted) == 0 &&
+             below.st_dev != mounted.st_dev;
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (up) {
+        for (MadeSegment& segment : made) segment.path.replace(0, (dir / "backing").size(), share);
+        ExpectEachNightJoinedOnce(share, made, [&](const Paths& args) { return RunWith(args, {}); });
+        RunProgram("/usr/bin/fusermount3", {"-u", share});
+    }
+    ::kill(server, up ? 0 : SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    if (!up) GTEST_SKIP() << "FUSE cannot mount here";
 }
 
 // Where sources cannot be moved at all, the first night joins them into a
