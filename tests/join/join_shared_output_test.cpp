@@ -230,6 +230,47 @@ TEST_F(SharedOutput, ALockHeldPastTheLimitRefusesItsDayNamingTheHolder) {
     ExpectOnlyOctoberRefused(r, refusal, {".vorlimb.lock"});
 }
 
+// A real run stopped (SIGSTOP) while it holds the October folder's lock, at
+// its first flush: a later run refuses that day naming the stopped one, joins
+// November, and once the stopped run goes on, each recording is in its day
+// once.
+TEST_F(SharedOutput, ARunStoppedWithTheLockHoldsUpOnlyItsDay) {
+    MakeDays();
+    const std::string gate = dir.MakeDir("gate");
+    RunResult stopped;
+    int stoppedPid = 0;
+    std::thread first([&] {
+        RunOptions options;
+        options.cwd = work;
+        options.env = {{"TZ", "UTC"},
+                       {"LC_ALL", "C.UTF-8"},
+                       {"PATH", SystemPath()},
+                       {"LD_PRELOAD", VORLIMB_FSYNC_GATE},
+                       {"VORLIMB_GATE_DIR", gate}};
+        options.whileRunning = [&](int pid) { stoppedPid = pid; };
+        stopped = RunTool({"-d", "-o", out, dir / "in"}, options);
+    });
+    const bool reached = WaitForPath(gate + "/flushing");
+    ASSERT_TRUE(reached);
+    ASSERT_NE(stoppedPid, 0);
+    ::kill(stoppedPid, SIGSTOP);
+    RunResult r = RunWith({"-d", "-o", out, dir / "in"}, {VORLIMB_FAST_CLOCK}, {{"VORLIMB_CLOCK_SCALE", "200"}});
+    ::kill(stoppedPid, SIGCONT);
+    dir.WriteFile("gate/go", "");
+    first.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(StripProgress(r.out).find(kLockTimedOut + std::string("进程 ") + std::to_string(stoppedPid) + kNotJoined +
+                                        october + "\n=> 初次合并"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(stopped.status, 0) << stopped.err;
+    EXPECT_NEAR(ProbeDuration(october + "/05.mkv"), day5[0].seconds, kSeamSlack) << stopped.out;
+    EXPECT_NEAR(ProbeDuration(november + "/01.mkv"), day6[0].seconds, kSeamSlack) << r.out;
+    EXPECT_FALSE(fs::exists(day5[0].path));
+    EXPECT_FALSE(fs::exists(day6[0].path));
+    EXPECT_EQ(ListTree(october), (Paths{"05.mkv"}));
+}
+
 // Where no lock works, the lock is an exclusive file with the host and
 // process id of its run: a stale one on this host is taken over, another
 // host's waited for and then refused, naming it.
