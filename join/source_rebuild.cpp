@@ -62,8 +62,15 @@ std::vector<Finding> RebuildDamagedSources(const std::vector<NotedSource>& sourc
         for (size_t reference : references) {
             const std::string name = std::string(platform::FileName(target)) + ".tmp.rebuilt" + std::to_string(i + 1);
             copies.Add(name);
-            platform::HeldFile copy = files.CreateHeldFile(folder, name);
-            media::RebuildOutcome outcome = media::RebuildSegment(path, sources[reference].path, copy);
+            media::RebuildOutcome outcome;
+            try {
+                platform::HeldFile copy = files.CreateHeldFile(folder, name);
+                outcome = media::RebuildSegment(path, sources[reference].path, copy);
+            } catch (const platform::FileSystemError&) {
+                // A file that cannot be read, or a copy that cannot be
+                // written (a full disk): judged as if there were no copy.
+                break;
+            }
             if (!outcome.rebuilt) continue;
             noted.rebuiltAs.insert_or_assign(path, folder.PathOf(name));
             findings.push_back(
