@@ -1,6 +1,9 @@
 #include "app/program.h"
 
 #include <exception>
+#include <stop_token>
+#include <thread>
+#include <utility>
 
 #include "app/banner.h"
 #include "app/options.h"
@@ -23,11 +26,29 @@ int Program::Main(const std::vector<std::string>& args) {
             Console::WriteLine(*error);
             return 0;
         }
-        if (!worker.CheckFfmpegAsync()) {
+        // The inputs are searched while ffmpeg answers the check, which on a
+        // large archive hides the check's time. The search keeps this
+        // thread, whose heap holds the paths more tightly than a helper's.
+        // A missing transcoder stops the search at its next folder.
+        std::stop_source missing;
+        bool present = false;
+        InputsFound found;
+        {
+            std::jthread check([&worker, &missing, &present] {
+                try {
+                    present = worker.CheckFfmpegAsync();
+                } catch (const std::exception&) {
+                    present = false;
+                }
+                if (!present) missing.request_stop();
+            });
+            found = worker.SearchInputs(missing.get_token());
+        }
+        if (!present) {
             Console::WriteLine(Line(RunLine::NoTranscoder, {worker.FfmpegCmd()}));
             return 0;
         }
-        worker.JoinAsync();
+        worker.JoinAsync(std::move(found));
         return 0;
     } catch (const ProcessStop& stop) {
         return stop.Status();

@@ -53,13 +53,13 @@ bool EndsWith(std::string_view name, std::string_view suffix) {
     return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
 }
 
-PathList WalkFolder(const std::string& root, std::vector<std::string>* setAside) {
+PathList WalkFolder(const std::string& root, std::vector<std::string>* setAside, const std::stop_token& stop) {
     PathList found;
     std::size_t used = 0;
     std::vector<OpenedFolder> opened;
     std::deque<PendingFolder> pending{{root, kNoParent}};
     std::string prefix;
-    while (!pending.empty()) {
+    while (!pending.empty() && !stop.stop_requested()) {
         PendingFolder folder = std::move(pending.front());
         pending.pop_front();
         platform::DirectoryReader reader(folder.path);
@@ -130,9 +130,9 @@ std::string_view RecordingName(std::string_view path) {
     return dot == std::string_view::npos ? path : path.substr(0, dot);
 }
 
-PathList ExpandInput(const std::string& input, std::vector<std::string>* setAside) {
+PathList ExpandInput(const std::string& input, std::vector<std::string>* setAside, const std::stop_token& stop) {
     switch (platform::KindOfPath(input)) {
-        case platform::PathKind::Folder: return WalkFolder(input, setAside);
+        case platform::PathKind::Folder: return WalkFolder(input, setAside, stop);
         case platform::PathKind::File: return {input};
         case platform::PathKind::Nothing:
         case platform::PathKind::Other: break;

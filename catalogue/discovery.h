@@ -3,6 +3,7 @@
 // input into files, keeping those whose names carry a start time, and
 // grouping them per day or month.
 #include <deque>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +42,11 @@ inline constexpr std::string_view kDeletingSuffix = ".vorlimb-deleting";
 /// over; any other folder that cannot be read, or an input that cannot be looked at (a folder on its way that may not
 /// be searched), throws platform::FileSystemError naming it, and nothing of the input is returned.
 /// When `setAside` is given, the walk also adds to it each ".mp4" name with
-/// kDeletingSuffix after it, which it does not return.
-PathList ExpandInput(const std::string& input, std::vector<std::string>* setAside = nullptr);
+/// kDeletingSuffix after it, which it does not return. Once `stop` is
+/// requested the walk opens no further folder and what it answers is
+/// incomplete.
+PathList ExpandInput(const std::string& input, std::vector<std::string>* setAside = nullptr,
+                     const std::stop_token& stop = {});
 
 /// The file name of `path` without its folder and its last extension, as
 /// ParseDateTimeFromFileName reads it.

@@ -1,5 +1,6 @@
 #include "join/join_worker.h"
 
+#include <exception>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -64,17 +65,9 @@ std::string JoinWorker::GetTargetPathName(GroupKey key) const {
     return vorlimb::GetTargetPathName(key, NameFormat, FileType);
 }
 
-PathList JoinWorker::ExpandInput(const std::string& input) const {
-    std::vector<std::string> setAside;
-    PathList found = vorlimb::ExpandInput(input, &setAside);
-    // A run stopped between setting a source aside and removing it. It was
-    // joined as a rule, but in a moment of microseconds another file could
-    // have stood there: neither joined again (it would be twice in the day)
-    // nor removed, but named for a person to check.
-    for (const std::string& path : setAside) {
-        Console::WriteLine(Line(RunLine::AsideLeftover, {ConsoleText::Path(path)}));
-    }
-    return found;
+PathList JoinWorker::ExpandInput(const std::string& input, std::vector<std::string>& setAside,
+                                 const std::stop_token& stop) const {
+    return vorlimb::ExpandInput(input, &setAside, stop);
 }
 
 RecordingList JoinWorker::CollectRecordings(PathList paths) const {
@@ -85,20 +78,45 @@ std::vector<RecordingGroup> JoinWorker::GroupRecordings(RecordingList recordings
     return vorlimb::GroupRecordings(std::move(recordings), GroupByMonth);
 }
 
-void JoinWorker::JoinAsync() {
+InputsFound JoinWorker::SearchInputs(const std::stop_token& stop) const {
+    InputsFound found;
+    try {
+        for (const std::string& input : Inputs) {
+            InputsFound::Input one;
+            one.paths = ExpandInput(input, one.setAside, stop);
+            if (stop.stop_requested()) break;
+            found.inputs.push_back(std::move(one));
+        }
+    } catch (...) {
+        found.failure = std::current_exception();
+    }
+    return found;
+}
+
+void JoinWorker::JoinAsync() { JoinAsync(SearchInputs()); }
+
+void JoinWorker::JoinAsync(InputsFound found) {
     if (NameFormat.empty()) {
         NameFormat = GroupByMonth ? "yyyy-MM" : std::string("yyyy-MM") + platform::kDirectorySeparator + "dd";
     }
     Console::WriteLine(Line(RunLine::Searching));
     PathList discovered;
-    for (const std::string& input : Inputs) {
-        PathList found = ExpandInput(input);
+    for (InputsFound::Input& input : found.inputs) {
+        // A run stopped between setting a source aside and removing it. It
+        // was joined as a rule, but in a moment of microseconds another file
+        // could have stood there: neither joined again (it would be twice in
+        // the day) nor removed, but named for a person to check.
+        for (const std::string& path : input.setAside) {
+            Console::WriteLine(Line(RunLine::AsideLeftover, {ConsoleText::Path(path)}));
+        }
         if (discovered.empty()) {
-            discovered = std::move(found);
+            discovered = std::move(input.paths);
         } else {
-            for (; !found.empty(); found.pop_front()) discovered.push_back(std::move(found.front()));
+            for (; !input.paths.empty(); input.paths.pop_front()) discovered.push_back(std::move(input.paths.front()));
         }
     }
+    if (found.failure) std::rethrow_exception(found.failure);
+    found = {};
     Console::WriteLine(Line(RunLine::Found, {std::to_string(discovered.size())}));
     RecordingList recordings = CollectRecordings(std::move(discovered));
     if (recordings.empty()) {

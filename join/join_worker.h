@@ -5,8 +5,10 @@
 // transcoder's check and JoinAsync; JoinAsync and the join of each group
 // (join_run.h) call the rest. All its members are defined in
 // join_worker.cpp.
+#include <exception>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,17 @@ using CombineFunction = std::function<CombineOutcome(const std::vector<std::stri
 
 /// What the media readers state of each of `paths`, in their order.
 using HeaderFunction = std::function<std::vector<media::MediaHeader>(const std::vector<std::string>& paths)>;
+
+/// What the search of a run's inputs found, input by input up to one whose
+/// search failed, held until the run shows it.
+struct InputsFound {
+    struct Input {
+        PathList paths;
+        std::vector<std::string> setAside;  ///< names a stopped deletion left
+    };
+    std::vector<Input> inputs;
+    std::exception_ptr failure;  ///< raised by the run, after the inputs before it
+};
 
 class JoinWorker {
 public:
@@ -72,12 +85,23 @@ public:
 
     // Catalogue.
     std::string GetTargetPathName(GroupKey key) const;
-    PathList ExpandInput(const std::string& input) const;
+    /// One input's files; the ".mp4" names a stopped deletion left aside
+    /// are added to `setAside`. An unfinished list once `stop` is requested.
+    PathList ExpandInput(const std::string& input, std::vector<std::string>& setAside,
+                         const std::stop_token& stop = {}) const;
     RecordingList CollectRecordings(PathList paths) const;
     std::vector<RecordingGroup> GroupRecordings(RecordingList recordings) const;
 
     // Join run.
-    /// The whole run after start-up: every group joined, one after another.
+    /// Expands every input in order. It shows nothing, changes nothing and
+    /// raises nothing (a failure is kept for the run), so that it can run
+    /// while the transcoder's check answers; once `stop` is requested it
+    /// ends at the next folder with what it has.
+    [[nodiscard]] InputsFound SearchInputs(const std::stop_token& stop = {}) const;
+    /// The whole run after start-up on what SearchInputs found: every group
+    /// joined, one after another.
+    void JoinAsync(InputsFound found);
+    /// The same, with a search of its own.
     void JoinAsync();
     /// Deletes the sources in order; false, after its failure line, at the
     /// first that cannot be deleted. A file that is no longer the one noted

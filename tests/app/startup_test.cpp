@@ -113,6 +113,24 @@ TEST_F(Startup, FailingFfmpegCountsAsMissing) {
     EXPECT_TRUE(Called());
 }
 
+// The search runs while the check waits for an answer, long done here
+// before it comes; what it found shows only once the transcoder answered.
+TEST_F(Startup, NothingOfTheSearchShowsBeforeTheCheckHasAnswered) {
+    const std::string left = dir.WriteFile("in/x.mp4.vorlimb-deleting", "left aside");
+    dir.WriteFile("in/notes.mp4", "no time in the name");
+    const std::string found = "正在搜索文件和目录...\n- 上次运行删除源文件时中断，此文件留待核对后手动删除：" + left +
+                              "\n搜索到了 1 个文件，正在预处理 ...\n请通过参数指定要合并的文件或文件夹！\n";
+    for (int status : {1, 0}) {
+        SCOPED_TRACE(status);
+        WriteScript(dir / "ffmpeg", "sleep 0.5\necho 'ffmpeg version 0'\nexit " + std::to_string(status));
+        RunResult r = RunTool({dir / "in"}, In(dir.Path(), SystemPath()));
+        EXPECT_EQ(r.out, ExpectedBanner() + (status == 0 ? found : kMissing));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ReadFile(left), "left aside");
+    }
+}
+
 TEST_F(Startup, FfmpegWritingOnlyOrMuchToStandardErrorIsFine) {
     // 1 MiB on standard error before anything on standard output: both pipes
     // must be drained, or the check waits forever.
