@@ -37,7 +37,10 @@ namespace lookup {
 /// that opens and closes one input after another (a concat join of a
 /// thousand segments) would otherwise give the top of its heap back to the
 /// system and fault it in again for every input; KeepForReuse keeps some
-/// megabytes of it for the next one. Only glibc's allocator is told (through
+/// megabytes of it for the next one. The pad also fixes the size from which
+/// glibc maps a block of its own instead of taking it from the heap: left
+/// to move, that size lets a long list's heap grow to gigabytes or not as
+/// the bytes of its paths happen to fall. Only glibc's allocator is told (through
 /// GLIBC_TUNABLES, merged with what the environment sets already); on
 /// Windows the child keeps its own allocator's default.
 enum class ChildHeap { Default, KeepForReuse };

@@ -51,7 +51,9 @@ constexpr std::string_view kTunables = "GLIBC_TUNABLES=";
 constexpr std::string_view kTopPad = "glibc.malloc.top_pad=";
 // 16 MiB: with less, a concat join of a thousand short inputs still trims
 // and regrows its heap for some of them, and the pad costs no resident
-// memory of its own (bench/join_day.sh shows the peak beside bare ffmpeg's).
+// memory of its own (bench/join_sizes.sh shows the peak beside bare
+// ffmpeg's, and beside an explicit mapping threshold, which lets the heap
+// of a long list grow as the unset one does).
 constexpr std::string_view kKeptTopPad = "16777216";
 
 // This process's environment for the child, with the heap setting merged

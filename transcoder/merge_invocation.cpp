@@ -175,7 +175,8 @@ CombineOutcome MergeInvocation::Attempt(const std::vector<std::string>& sources,
     std::optional<std::string> program = platform::FindProgram(ffmpegCmd_);
     if (!program) throw std::runtime_error("找不到转码程序 " + ffmpegCmd_);
     // A join opens and closes every source in turn: without a kept heap the
-    // transcoder gives memory back and faults it in again for each one.
+    // transcoder gives memory back and faults it in again for each one, and
+    // its peak over a long list is left to chance.
     ChildProcess child =
         ChildProcess::Start(*program, args, platform::ChildHeap::KeepForReuse, byName ? -1 : file->Handle());
     PumpConsole console;
