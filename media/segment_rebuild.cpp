@@ -316,7 +316,7 @@ RebuildOutcome RebuildSegment(const std::string& damaged, const std::string& ref
     } else if (ref->sound) {
         const int samples = static_cast<int>(ref->soundDuration);
         framing.longestFrame = kLongestSoundFrame;
-        framing.frameAt = [&](std::uint64_t at) {
+        framing.frameAt = [&in, &decoders, samples](std::uint64_t at) {
             return decoders->SoundFrameLength(in.Read(at, kLongestSoundFrame), samples);
         };
     }
