@@ -16,6 +16,7 @@
 #include "join/source_check.h"
 #include "join/source_rebuild.h"
 #include "join/source_verdicts.h"
+#include "media/segment_rebuild.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
@@ -308,6 +309,12 @@ private:
 struct Judgement {
     std::vector<ConsoleText> lines;
     std::optional<NotedSources> noted;
+    /// Every source as it was noted, and those gone, before any verdict.
+    std::vector<NotedSource> seen;
+    std::vector<std::string> gone;
+    /// A source whose streams no reader states may be rebuilt under the
+    /// folder's lock, which this judgement did not try.
+    bool mayRebuild = false;
 };
 
 // `forJoin` false: judged only to learn whether anything is left to join,
@@ -360,9 +367,15 @@ Judgement CheckSources(const JoinWorker& worker, const RecordingGroup& group, co
     if (targetExists) dayFile = std::move(worker.ReadHeaders({target}).front().streams);
     // Matroska sets time bases of its own; MP4 keeps those of the first
     // file joined into it.
-    verdicts.Add(FindUnjoinableFootage(judged, headers.Of(judged), dayFile, worker.FileType != "mkv"));
+    std::vector<Finding> footage = FindUnjoinableFootage(judged, headers.Of(judged), dayFile, worker.FileType != "mkv");
+    // Only a file of media data whose index a cut took can be rebuilt.
+    const bool unreadable = std::any_of(footage.begin(), footage.end(), [](const Finding& finding) {
+        return finding.fault == SourceFault::StreamsUnreadable && media::LacksIndex(finding.path);
+    });
+    verdicts.Add(std::move(footage));
 
-    Judgement judgement{verdicts.Lines(), std::nullopt};
+    Judgement judgement{verdicts.Lines(), std::nullopt, noted.sources, noted.leftOut,
+                        copies == nullptr && !verdicts.Refused() && media::CanRebuild() && unreadable};
     if (verdicts.Refused()) return judgement;
     noted.inTarget = verdicts.InDayFile(noted.sources);
     noted.sources = verdicts.Joining(noted.sources);
@@ -379,6 +392,22 @@ Judgement CheckSources(const JoinWorker& worker, const RecordingGroup& group, co
     }
     judgement.noted = std::move(noted);
     return judgement;
+}
+
+// Under the lock, the judgement made before the day's folder existed stands
+// while every source is the file it was and the day still has no file:
+// another run that joined or cleaned up any of them in between would have
+// changed that.
+bool StillAsJudged(FileOperations& files, const Judgement& early, const std::vector<std::string>& list,
+                   const std::string& target) {
+    if (files.IsExistingFile(target)) return false;
+    NotedSources now = NoteSources(list, files);
+    if (now.leftOut != early.gone || now.sources.size() != early.seen.size()) return false;
+    for (std::size_t i = 0; i < now.sources.size(); ++i) {
+        if (now.sources[i].path != early.seen[i].path || now.sources[i].identity != early.seen[i].identity)
+            return false;
+    }
+    return true;
 }
 
 void Show(const std::vector<ConsoleText>& lines) {
@@ -545,15 +574,16 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
     ShowListing(target, list);
     SourceHeaders headers(worker);
     // A day none of whose sources can join gets no folder: judged before it
-    // is made, and again under its lock, as another run may be at work in
-    // it by then.
+    // is made, and under its lock again unless nothing has changed, as
+    // another run may have been at work in it by then.
     const NewestRecordings ofGroup = newest != nullptr ? NewestRecordings{} : NewestOfEachFolder({group});
     const NewestRecordings& newestOfFolders = newest != nullptr ? *newest : ofGroup;
     const std::string folderPath = platform::ParentFolder(target);
+    std::optional<Judgement> early;
     if (!platform::PathExists(folderPath)) {
-        Judgement early = CheckSources(worker, group, list, target, outputs, newestOfFolders, headers, false);
-        if (!early.noted) {
-            Show(early.lines);
+        early = CheckSources(worker, group, list, target, outputs, newestOfFolders, headers, false);
+        if (!early->noted && !early->mayRebuild) {
+            Show(early->lines);
             return;
         }
     }
@@ -567,8 +597,13 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
         return;
     }
     RebuiltCopies copies(files, folder);
-    Judgement judged =
-        CheckSources(worker, group, list, target, outputs, newestOfFolders, headers, true, &folder, &copies);
+    Judgement judged;
+    if (early && !early->mayRebuild && StillAsJudged(files, *early, list, target)) {
+        judged = std::move(*early);
+        judged.noted->entries = EntriesOf(judged.noted->sources);  // only the join's record is left to read
+    } else {
+        judged = CheckSources(worker, group, list, target, outputs, newestOfFolders, headers, true, &folder, &copies);
+    }
     Show(judged.lines);
     if (!judged.noted) return;
     NotedSources& noted = *judged.noted;

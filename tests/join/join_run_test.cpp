@@ -329,6 +329,23 @@ TEST_F(JoinGroupTest, SourcesThatAreNoLongerRegularFilesAreLeftOut) {
                                   "\n- 没有可合并的源文件，跳过本组\n");
 }
 
+// The judgement made before the day's folder exists is made again under its
+// lock when a source changed meanwhile (another run joined it), and only
+// then: the lines are those of the judgement that stands.
+TEST_F(JoinGroupTest, ASourceTakenBeforeTheFolderIsMadeIsJudgedAgainUnderTheLock) {
+    files.Before(FailingFileOperations::Call::CreateDirectories, dir / "out", [&] { fs::rename(a, a + ".old"); });
+    // clang-format off
+    EXPECT_EQ(Run(), Header() +
+                         "  - 源文件已不存在或不是普通文件，跳过：" + a + "\n"
+                         "- 合并成功！\n"
+                         "- 正在重命名源文件\n"
+                         "  - " + b + "\n"
+                         "- 重命名源文件完成！\n");
+    // clang-format on
+    EXPECT_EQ(ReadFile(target), "B");
+    EXPECT_EQ(calls.size(), 1u);
+}
+
 // A source that may still be written is left for a later run, with a line
 // that says why: modified a moment ago, or, by a clock ahead of this
 // machine's, later than now. The rest of the group is joined.
