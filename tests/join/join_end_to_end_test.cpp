@@ -68,6 +68,28 @@ TEST_F(JoinRun, AWrapperThatPassesOnNoDescriptorsJoinsInTheUsersOwnFolder) {
     EXPECT_EQ(ListTree(dir / "in"), Paths{});
 }
 
+// Berlin's clocks went back at 03:00 on 29 October 2023: the hour from 02:00
+// came twice. Its recordings, each a different picture, join in the order
+// they were made, not alternating between the two hours.
+TEST_F(JoinRun, TheHourRepeatedWhenTheClocksGoBackJoinsInRealOrder) {
+    constexpr long kFirstPass = 1698537600;  // 2023-10-29 02:00 CEST, 00:00 UTC
+    std::vector<MadeSegment> made;
+    for (long minutes : {10, 40, 65, 95}) {  // 02:10, 02:40 CEST; 02:05, 02:35 CET
+        const std::string name = "in/00M02S_" + std::to_string(kFirstPass + minutes * 60) + ".mp4";
+        made.push_back(Make(name, {.video = made.size() % 2 == 0 ? "color=c=red" : "color=c=blue"}));
+    }
+    std::string out = dir.MakeDir("out");
+    RunOptions options;
+    options.cwd = work;
+    options.env = {{"TZ", "Europe/Berlin"}, {"LC_ALL", "C.UTF-8"}, {"PATH", SystemPath()}};
+    RunResult r = RunTool({"-o", out, dir / "in"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string listing;
+    for (size_t i = 0; i < made.size(); ++i) listing += "  [0000" + std::to_string(i + 1) + "] " + made[i].path + "\n";
+    EXPECT_NE(r.out.find("=> 包含 4 视频：\n" + listing), std::string::npos) << r.out;
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/29.mkv"), Sum(made), kSeamSlack);
+}
+
 TEST_F(JoinRun, MonthModeJoinsTheDaysOfAMonthInOrderIntoOneFile) {
     day5 = {Make("in/20231005080000_20231005080200.mp4", {.video = "color=c=red"})};
     day6 = {Make("in/20231031230000_20231031230200.mp4", {.video = "color=c=blue"})};
