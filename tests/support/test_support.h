@@ -108,6 +108,8 @@ std::string ProbeCodec(const std::string& path, const std::string& streamType);
 /// has none, or it is root and can drop them to the test user (nobody).
 bool CanUseTestUser();
 
+/// This process's id.
+int ThisProcessId();
 /// The name of this process's (effective) user, as the tool's lines name it.
 std::string ThisUserName();
 /// The name of the unprivileged test user.

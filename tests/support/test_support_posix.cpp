@@ -273,6 +273,8 @@ std::string NameOf(uid_t uid) {
 
 std::string ThisUserName() { return NameOf(::geteuid()); }
 
+int ThisProcessId() { return static_cast<int>(::getpid()); }
+
 std::string TestUserName() { return NameOf(::geteuid() == 0 ? kTestUser : ::geteuid()); }
 
 bool CanUseTestUser() {

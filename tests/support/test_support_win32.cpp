@@ -42,4 +42,6 @@ void SetEnvironment(const std::string& name, const std::string& value) {
 
 void UnsetEnvironment(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
 
+int ThisProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
+
 }  // namespace vorlimb::testing
