@@ -1,7 +1,9 @@
 #include "media/fingerprint.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vorlimb::media {
 
@@ -33,7 +35,11 @@ std::uint64_t Mix(std::uint64_t k) {
 
 std::uint64_t LittleEndian(const unsigned char* p, size_t n) {
     std::uint64_t value = 0;
-    for (size_t i = n; i > 0; --i) value = value << 8 | p[i - 1];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, p, n);  // one load where the machine's order is the hash's
+    } else {
+        for (size_t i = n; i > 0; --i) value = value << 8 | p[i - 1];
+    }
     return value;
 }
 

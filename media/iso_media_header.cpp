@@ -530,6 +530,8 @@ MediaHeader ReadIsoMediaHeader(const ByteSource& in) {
                 movie = ReadMovie(in, in, *box);
             }
         }
+        // The tool puts a finished output's record in a box after the others.
+        if (box->type == "meta" && movieSeen && !movie.record) movie.record = MetadataItem(in, *box, kRecordTag);
         mediaSeen = mediaSeen || box->type == "mdat";
         at = box->end;
     }

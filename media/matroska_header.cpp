@@ -46,6 +46,10 @@ constexpr std::uint64_t kSimpleTag = 0x67C8;
 constexpr std::uint64_t kTagName = 0x45A3;
 constexpr std::uint64_t kTagString = 0x4487;
 constexpr std::uint64_t kDefaultScale = 1000000;
+constexpr std::uint64_t kSeekHead = 0x114D9B74;
+constexpr std::uint64_t kSeek = 0x4DBB;
+constexpr std::uint64_t kSeekId = 0x53AB;
+constexpr std::uint64_t kSeekPosition = 0x53AC;
 
 struct Element {
     std::uint64_t id;
@@ -246,6 +250,23 @@ std::vector<std::pair<std::uint64_t, double>> TrackDurations(const ByteSource& i
     return durations;
 }
 
+// The positions of the tags elements a seek head names, from the start of
+// the segment's data.
+std::vector<std::uint64_t> SoughtTags(const ByteSource& in, const Element& seekHead) {
+    std::vector<std::uint64_t> positions;
+    std::optional<std::vector<Element>> seeks = Children(in, seekHead);
+    for (const Element& seek : seeks.value_or(std::vector<Element>{})) {
+        std::optional<std::vector<Element>> parts = seek.id == kSeek ? Children(in, seek) : std::nullopt;
+        std::optional<std::uint64_t> id, position;
+        for (const Element& part : parts.value_or(std::vector<Element>{})) {
+            if (part.id == kSeekId) id = ReadUnsigned(in, part);
+            if (part.id == kSeekPosition) position = ReadUnsigned(in, part);
+        }
+        if (id == kTags && position) positions.push_back(*position);
+    }
+    return positions;
+}
+
 // The record tag of the file as a whole (a tag that names no track).
 std::optional<std::string> RecordTag(const ByteSource& in, const Element& tags) {
     // The longest record a day of one-second segments needs, many times over.
@@ -392,6 +413,7 @@ MediaHeader SegmentHeader(const ByteSource& in, const Element& segment) {
     std::optional<Element> tracks;
     std::optional<Element> tags;
     std::optional<std::uint64_t> firstCluster;  // its time stamp, in ticks
+    std::vector<std::uint64_t> tagsSought;      // where the seek head places tags
     for (int count = 0; count < kMostElements && at < limit; ++count) {
         std::optional<Element> child = ReadElement(in, at, limit);
         if (child && child->id == kCluster) {
@@ -410,6 +432,7 @@ MediaHeader SegmentHeader(const ByteSource& in, const Element& segment) {
             break;
         }
         if (!child || !child->end) break;
+        if (child->id == kSeekHead) tagsSought = SoughtTags(in, *child);
         if (child->id == kInfo && !infoSeen) {
             infoSeen = true;
             header.seconds = InfoDuration(in, *child, tick);
@@ -432,6 +455,12 @@ MediaHeader SegmentHeader(const ByteSource& in, const Element& segment) {
         }
     }
     if (tags) header.record = RecordTag(in, *tags);
+    // The record is written last, in tags of its own at the segment's end.
+    for (std::uint64_t position : tagsSought) {
+        if (header.record || position > limit - segment.body) break;
+        std::optional<Element> more = ReadElement(in, segment.body + position, limit);
+        if (more && more->id == kTags && more->end) header.record = RecordTag(in, *more);
+    }
     return header;
 }
 

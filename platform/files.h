@@ -178,6 +178,8 @@ class HeldFolder;
 /// On Windows the child opens the file by name, and while it is held the
 /// name can be neither moved nor removed (it shares reading and writing,
 /// not deletion): drop it before the file is moved or removed.
+class ReadableFile;
+
 class HeldFile {
 public:
     /// The folders from `base` (the user's choice, opened as given) down to
@@ -204,6 +206,9 @@ public:
     /// itself; raises FileSystemError when it cannot (on Windows the file is
     /// held for its child's writing only).
     void WriteAt(std::int64_t offset, std::string_view bytes) const;
+    /// A reader of this very file, as it is now (whatever its name leads to
+    /// meanwhile); raises FileSystemError when none can be had.
+    [[nodiscard]] ReadableFile Reader() const;
 
 private:
     friend class HeldFolder;  // makes it in the folder it holds
@@ -240,6 +245,7 @@ public:
     [[nodiscard]] size_t ReadAt(std::int64_t offset, char* buffer, size_t count) const;
 
 private:
+    friend class HeldFile;  // a reader of the file it holds
     ReadableFile(std::intptr_t handle, std::int64_t size, std::string path);
     /// Closes the handle, if any, and leaves none.
     void Close() noexcept;

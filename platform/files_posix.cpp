@@ -215,6 +215,14 @@ void HeldFile::WriteAt(std::int64_t offset, std::string_view bytes) const {
     }
 }
 
+ReadableFile HeldFile::Reader() const {
+    posix::OwnedDescriptor copy(::fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0));
+    struct stat st {};
+    if (!copy.Valid() || ::fstat(copy.Get(), &st) != 0)
+        throw FileSystemError(errno, FileSystemOperation::Read, {path_});
+    return ReadableFile(copy.Release(), static_cast<std::int64_t>(st.st_size), path_);
+}
+
 void HeldFile::Close() noexcept {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = -1;

@@ -284,8 +284,42 @@ std::optional<FileIdentity> HeldFile::Identity() const {
     return IdentityOf(reinterpret_cast<HANDLE>(handle_));
 }
 
-void HeldFile::WriteAt(std::int64_t /*offset*/, std::string_view /*bytes*/) const {
-    throw FileSystemError(EACCES, FileSystemOperation::Write, {path_});
+void HeldFile::WriteAt(std::int64_t offset, std::string_view bytes) const {
+    // Held for reading, without sharing its deletion: opened again by its
+    // name, which leads to this very file while it is held.
+    win32::OwnedHandle writer(::CreateFileW(win32::LongPath(path_).c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!writer.Valid()) Fail(FileSystemOperation::Write, {path_});
+    if (IdentityOf(writer.Get()) != Identity()) throw FileSystemError(EACCES, FileSystemOperation::Write, {path_});
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const std::uint64_t at = static_cast<std::uint64_t>(offset) + done;
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        position.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const size_t left = bytes.size() - done;
+        const DWORD chunk = left > 1u << 30 ? 1u << 30 : static_cast<DWORD>(left);
+        DWORD n = 0;
+        if (::WriteFile(writer.Get(), bytes.data() + done, chunk, &n, &position) == 0 || n == 0) {
+            Fail(FileSystemOperation::Write, {path_});
+        }
+        done += n;
+    }
+}
+
+ReadableFile HeldFile::Reader() const {
+    HANDLE copy = nullptr;
+    if (::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(handle_), ::GetCurrentProcess(), &copy, 0,
+                          FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+        Fail(FileSystemOperation::Read, {path_});
+    }
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(copy, &size) == 0) {
+        ::CloseHandle(copy);
+        Fail(FileSystemOperation::Read, {path_});
+    }
+    return ReadableFile(reinterpret_cast<std::intptr_t>(copy), size.QuadPart, path_);
 }
 
 void HeldFile::Close() noexcept {

@@ -64,6 +64,10 @@ public:
 
     /// The file `name` made new in it and held open (HeldFile in files.h).
     [[nodiscard]] HeldFile CreateFile(const std::string& name) const;
+    /// The regular file `name` that stands in it, held open for the tool to
+    /// write (a link is not followed); raises FileSystemError when there is
+    /// none.
+    [[nodiscard]] HeldFile OpenFile(const std::string& name) const;
     /// The identity of the regular file `name` in it, a link not followed;
     /// none when nothing or something else is there.
     [[nodiscard]] std::optional<FileIdentity> Identity(const std::string& name) const;

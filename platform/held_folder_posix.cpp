@@ -86,6 +86,15 @@ HeldFile HeldFolder::CreateFile(const std::string& name) const {
     return HeldFile(fd.Release(), PathOf(name));
 }
 
+HeldFile HeldFolder::OpenFile(const std::string& name) const {
+    posix::OwnedDescriptor fd(::openat(static_cast<int>(handle_), name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
+        throw FileSystemError(errno, FileSystemOperation::Write, {PathOf(name)});
+    if (!S_ISREG(st.st_mode)) throw FileSystemError(EINVAL, FileSystemOperation::Write, {PathOf(name)});
+    return HeldFile(fd.Release(), PathOf(name));
+}
+
 std::optional<FileIdentity> HeldFolder::Identity(const std::string& name) const {
     struct statx st {};
     if (::statx(static_cast<int>(handle_), name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,

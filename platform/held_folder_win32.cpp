@@ -41,6 +41,16 @@ std::string HeldFolder::PathOf(const std::string& name) const { return AppendPat
 
 HeldFile HeldFolder::CreateFile(const std::string& name) const { return HeldFile::Create(PathOf(name)); }
 
+HeldFile HeldFolder::OpenFile(const std::string& name) const {
+    // Held as the made file is: read, shared for reading and writing, not
+    // for deletion; its writes go through a handle of their own.
+    win32::OwnedHandle handle(::CreateFileW(win32::LongPath(PathOf(name)).c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.Valid()) throw FileSystemError(EACCES, FileSystemOperation::Write, {PathOf(name)});
+    return HeldFile(reinterpret_cast<std::intptr_t>(handle.Release()), PathOf(name));
+}
+
 std::optional<FileIdentity> HeldFolder::Identity(const std::string& name) const {
     return RegularFileIdentity(PathOf(name), Links::DoNotFollow);
 }

@@ -1,10 +1,9 @@
 #pragma once
-// The files that must not outlive an interrupted run: while a guard is
+// The one file that must not outlive an interrupted run: while a guard is
 // alive, an interruption of the tool (Ctrl-C, SIGTERM, SIGHUP; on Windows
 // Ctrl-C, Ctrl-Break, closing the console or logging off) removes its file
-// before the tool ends as it otherwise would. Up to four guards at
-// a time: a join's list and metadata file, and those of its one retry
-// (joins never run two at a time).
+// before the tool ends as it otherwise would. One guard at a time: joins
+// never run two at a time.
 #include <functional>
 #include <string>
 
@@ -25,7 +24,6 @@ public:
 
 private:
     std::string path_;
-    int slot_ = -1;  ///< the handler's entry for it; -1 for none
 };
 
 }  // namespace vorlimb::platform

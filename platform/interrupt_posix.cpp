@@ -11,17 +11,12 @@
 namespace vorlimb::platform {
 namespace {
 
-// Read by the handler, so kept in static storage that never moves: one
-// entry per file a join and its retry have in the temporary folder.
-constexpr int kSlots = 4;
-char g_path[kSlots][4096];
-std::atomic<bool> g_armed[kSlots];
-std::atomic<bool> g_taken[kSlots];
+// Read by the handler, so kept in static storage that never moves.
+char g_path[4096];
+std::atomic<bool> g_armed{false};
 
 void OnInterrupt(int signal) {
-    for (int slot = 0; slot < kSlots; ++slot) {
-        if (g_armed[slot].load()) ::unlink(g_path[slot]);
-    }
+    if (g_armed.load()) ::unlink(g_path);
     // The disposition is back to the default (SA_RESETHAND): the signal,
     // pending until this handler returns, ends the tool as before.
     ::raise(signal);
@@ -65,19 +60,12 @@ RemovedOnInterrupt::RemovedOnInterrupt(const std::function<std::string()>& creat
     std::call_once(installed, InstallHandlers);
     HeldBack held;
     path_ = create();
-    if (path_.size() >= sizeof g_path[0]) return;  // longer than any temporary folder holds
-    for (int slot = 0; slot < kSlots && slot_ < 0; ++slot) {
-        if (!g_taken[slot].exchange(true)) slot_ = slot;
-    }
-    if (slot_ < 0) return;
-    std::memcpy(g_path[slot_], path_.c_str(), path_.size() + 1);
-    g_armed[slot_].store(true);
+    if (path_.size() >= sizeof g_path) return;  // longer than any temporary folder holds
+    g_armed.store(false);
+    std::memcpy(g_path, path_.c_str(), path_.size() + 1);
+    g_armed.store(true);
 }
 
-RemovedOnInterrupt::~RemovedOnInterrupt() {
-    if (slot_ < 0) return;
-    g_armed[slot_].store(false);
-    g_taken[slot_].store(false);
-}
+RemovedOnInterrupt::~RemovedOnInterrupt() { g_armed.store(false); }
 
 }  // namespace vorlimb::platform

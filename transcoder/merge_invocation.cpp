@@ -5,6 +5,7 @@
 #include <thread>
 #include <tuple>
 
+#include "media/record_writer.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -13,7 +14,6 @@
 #include "platform/write_back.h"
 #include "transcoder/concat_list.h"
 #include "transcoder/line_splitter.h"
-#include "transcoder/metadata_file.h"
 #include "transcoder/output_pump.h"
 #include "verify/join_check.h"
 
@@ -101,6 +101,21 @@ CombineOutcome Failed(CombineFault fault, std::string input = {}, platform::Cons
     return CombineOutcome{false, false, {CombineFinding{fault, std::move(input), std::move(detail)}}};
 }
 
+// Gives the finished output its record; false when a write failed. An
+// output whose layout leaves no place for one stays without.
+bool WriteRecord(const platform::HeldFile& file, const std::string& record) {
+    try {
+        // Read from the held file itself: its name may lead elsewhere now.
+        const platform::ReadableFile written = file.Reader();
+        std::optional<std::vector<media::ByteEdit>> edits = media::RecordEdits(media::FileSource(written), record);
+        for (const media::ByteEdit& edit : edits.value_or(std::vector<media::ByteEdit>{}))
+            file.WriteAt(static_cast<std::int64_t>(edit.offset), edit.bytes);
+        return true;
+    } catch (const platform::FileSystemError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 CombineOutcome MergeInvocation::CombineAsync(const std::vector<std::string>& sources, const std::string& output,
@@ -128,10 +143,6 @@ CombineOutcome MergeInvocation::Attempt(const std::vector<std::string>& sources,
     platform::RemovedOnInterrupt list(
         [&sources] { return platform::CreateTempFile("vorlimb-concat-", ConcatListText(sources)); });
     const std::string& listPath = list.Path();
-    std::optional<platform::RemovedOnInterrupt> metadata;
-    if (record) {
-        metadata.emplace([&record] { return platform::CreateTempFile("vorlimb-record-", MetadataFileText(*record)); });
-    }
     CombineRunState state(listPath);
 
     // The transcoder writes into this very file, made in the folder as it
@@ -159,12 +170,8 @@ CombineOutcome MergeInvocation::Attempt(const std::vector<std::string>& sources,
 
     std::string audioCodec = allowAudioTranscode && forceAudioTranscode_ ? "aac" : "copy";
     std::string container = fileType_ == "mkv" ? "matroska" : fileType_;
-    std::vector<std::string> args{"-safe", "0", "-f", "concat", "-i", listPath};
-    if (metadata) {
-        std::vector<std::string> more = MetadataArguments(metadata->Path(), fileType_);
-        args.insert(args.end(), more.begin(), more.end());
-    }
-    args.insert(args.end(), {"-c:v", "copy", "-c:a", audioCodec, "-f", container});
+    std::vector<std::string> args{"-safe", "0",    "-f",   "concat",   "-i", listPath,
+                                  "-c:v",  "copy", "-c:a", audioCodec, "-f", container};
     if (byName) {
         args.push_back(output);
     } else {
@@ -192,8 +199,19 @@ CombineOutcome MergeInvocation::Attempt(const std::vector<std::string>& sources,
         }
         status = RunJobs(state, child, verbose_, console);
     }
-    std::ignore = files_->RemoveFile(listPath);                        // false: already gone
-    if (metadata) std::ignore = files_->RemoveFile(metadata->Path());  // false: already gone
+    std::ignore = files_->RemoveFile(listPath);  // false: already gone
+    bool recorded = true;
+    if (status == 0 && record) {
+        if (byName) {
+            try {
+                recorded = WriteRecord(folder.OpenFile(name), *record);
+            } catch (const platform::FileSystemError&) {
+                recorded = false;
+            }
+        } else {
+            recorded = WriteRecord(*file, *record);
+        }
+    }
 
     // What the transcoder wrote must be what the name leads to now.
     CombineOutcome outcome;
@@ -205,7 +223,8 @@ CombineOutcome MergeInvocation::Attempt(const std::vector<std::string>& sources,
     if (replaced && status == 0) outcome.findings.push_back({CombineFault::WorkReplaced, output, {}});
     const std::int64_t size = written ? written->size : 0;
     const std::vector<IncompleteJoinReport> reports = state.IncompleteJoinReasons();
-    outcome.joined = status == 0 && !replaced && size > 0 && reports.empty();
+    if (!recorded) outcome.findings.push_back({CombineFault::TrailerNotWritten, {}, {}});
+    outcome.joined = status == 0 && !replaced && size > 0 && reports.empty() && recorded;
     if (outcome.joined) {
         // The transcoder's reports may be worded otherwise in other
         // versions: the output must also hold what it says it wrote, and be

@@ -11,7 +11,7 @@
 #include "media/fingerprint.h"
 #include "media/libav_reader.h"
 #include "media/media_header.h"
-#include "transcoder/metadata_file.h"
+#include "media/record_writer.h"
 
 #include "tests/support/test_support.h"
 
@@ -20,8 +20,6 @@ namespace {
 
 using testing::RunProgram;
 using testing::TempDir;
-using vorlimb::MetadataArguments;
-using vorlimb::MetadataFileText;
 
 void Ffmpeg(std::vector<std::string> args) {
     args.insert(args.begin(), {"-nostdin", "-v", "error", "-y"});
@@ -58,9 +56,10 @@ TEST(DayRecord, EntriesKeepEveryNameAndStrayLinesArePassedOver) {
         entries);
 }
 
-// A day of one-minute segments, names holding every character the metadata
-// file escapes, through a real join into each container.
-TEST(DayRecord, TheTranscoderCarriesADaysRecordIntoBothContainers) {
+// A day of one-minute segments, in names with every character the record
+// keeps, written into each container as the transcoder left it and read
+// back by both readers.
+TEST(DayRecord, AFinishedOutputTakesADaysRecordInEitherContainer) {
     TempDir dir;
     std::vector<RecordEntry> entries;
     for (int minute = 0; minute < 1440; ++minute) {
@@ -68,19 +67,39 @@ TEST(DayRecord, TheTranscoderCarriesADaysRecordIntoBothContainers) {
                            "2023-10-05 08:00:00", 1000 + minute, Hash128(std::to_string(minute))});
     }
     const std::string record = RecordText(entries);
-    ASSERT_GT(record.size(), 128u * 1024);  // beyond one argument on Linux
-    { std::ofstream(dir / "meta.txt", std::ios::binary) << MetadataFileText(record); }
-    for (const std::string type : {"mkv", "mp4"}) {
+    for (const std::string type : {"matroska", "mp4"}) {
         const std::string out = dir / ("day." + type);
-        std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=1"};
-        for (const std::string& arg : MetadataArguments(dir / "meta.txt", type)) args.push_back(arg);
-        args.insert(args.end(), {"-c:v", "libx264", "-f", type == "mkv" ? "matroska" : "mp4", out});
-        Ffmpeg(args);
-        EXPECT_EQ(MediaHeaderOf(Bytes(out)).record, record) << type;
+        Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=2", "-f", "lavfi", "-i", "sine=duration=2",
+                "-c:v", "libx264", "-c:a", "aac", "-f", type, out});
+        const std::string before = Bytes(out);
+        std::optional<std::vector<ByteEdit>> edits = RecordEdits(MemorySource(before), record);
+        ASSERT_TRUE(edits) << type;
+        std::string after = before;
+        for (const ByteEdit& edit : *edits) {
+            if (after.size() < edit.offset + edit.bytes.size()) after.resize(edit.offset + edit.bytes.size());
+            after.replace(edit.offset, edit.bytes.size(), edit.bytes);
+        }
+        std::ofstream(out, std::ios::binary | std::ios::trunc) << after;
+        MediaHeader header = MediaHeaderOf(after);
+        EXPECT_EQ(header.record, record) << type;
+        EXPECT_EQ(header.streams, MediaHeaderOf(before).streams) << type;
+        EXPECT_EQ(header.seconds, MediaHeaderOf(before).seconds) << type;
         if (HasFallbackReader()) {
             EXPECT_EQ(ReadWithLibav(out).record, record) << type;
         }
+        // Each write alone leaves the file as readable as before.
+        for (size_t stop = 1; stop < edits->size(); ++stop) {
+            std::string part = before;
+            for (size_t k = 0; k < stop; ++k) {
+                const ByteEdit& edit = (*edits)[k];
+                if (part.size() < edit.offset + edit.bytes.size()) part.resize(edit.offset + edit.bytes.size());
+                part.replace(edit.offset, edit.bytes.size(), edit.bytes);
+            }
+            EXPECT_EQ(MediaHeaderOf(part).streams, MediaHeaderOf(before).streams) << type << " after " << stop;
+        }
     }
+    EXPECT_FALSE(RecordEdits(MemorySource("not a container"), record));
+    EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
 }
 
 TEST(Fingerprint, RecordingsWithTheSameInitSegmentAndSampleSizesStayApart) {

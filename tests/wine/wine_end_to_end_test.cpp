@@ -293,9 +293,8 @@ protected:
         return joins;
     }
 
-    /// Checks a join's arguments byte for byte; the names of the list and
-    /// of the metadata file that carries the record are the tool's own
-    /// choice and only have to be Windows paths. In a folder that nobody
+    /// Checks a join's arguments byte for byte; the list file's name is the
+    /// tool's own choice and only has to be a Windows path. In a folder that nobody
     /// else may add names to, the transcoder makes the output by its name,
     /// never asked to overwrite one.
     static void ExpectJoinArguments(const Call& call, const std::string& audio, const std::string& container,
@@ -306,11 +305,8 @@ protected:
         ASSERT_EQ(args.substr(0, head.size()), head) << call.commandLine;
         ASSERT_GE(args.size(), head.size() + tail.size()) << call.commandLine;
         EXPECT_EQ(args.substr(args.size() - tail.size()), tail) << call.commandLine;
-        std::string files = args.substr(head.size(), args.size() - head.size() - tail.size());
-        const std::string path = "(\"[A-Za-z]:\\\\[^\"]+\"|[A-Za-z]:\\\\[^\" ]+)";
-        const std::string tags = container == "mp4" ? " -movflags \\+use_metadata_tags" : "";
-        EXPECT_TRUE(std::regex_match(files, std::regex(path + " -f ffmetadata -i " + path + " -map_metadata 1" + tags)))
-            << files;
+        std::string list = args.substr(head.size(), args.size() - head.size() - tail.size());
+        EXPECT_TRUE(std::regex_match(list, std::regex("\"?[A-Za-z]:\\\\[^\"]+\"?"))) << list;
     }
 
     static std::string ListOf(const std::vector<std::string>& windowsPaths) {
@@ -783,8 +779,8 @@ TEST_F(WineEndToEnd, ADayFileHeldByAnotherProgramFailsOnlyItsGroup) {
     EXPECT_TRUE(fs::exists(later));
 }
 
-// A day of one-minute segments: its record, some hundred kilobytes, reaches
-// ffmpeg in a file, beyond what one command line holds. A later run
+// A day of one-minute segments: its record, some hundred kilobytes, is
+// written by the tool itself, never on ffmpeg's command line. A later run
 // appends a new segment, carries the record over and cleans up a segment
 // copied in again without joining it a second time.
 TEST_F(WineEndToEnd, ADayOfOneMinuteSegmentsKeepsItsRecordWhenAppendedTo) {
