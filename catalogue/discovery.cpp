@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/directory.h"
+#include "platform/local_time.h"
 #include "platform/path.h"
 
 namespace vorlimb {
@@ -122,6 +123,24 @@ std::int64_t StartOrder(const Recording& recording, StartScale scale) {
     return instant ? instant->time_since_epoch().count() : kNoInstant;
 }
 
+// Whether the zone's offset may change between the first and the last
+// recording of a group in local order: where it stays, local time orders
+// as the instant does, and no name need be read again. Looked at once a day
+// from a day before to a day after (no zone changes its offset twice in a
+// day); a change just outside the group costs only the second reading.
+bool OffsetMayChangeBetween(const Recording& first, const Recording& last) {
+    using namespace std::chrono;
+    std::optional<sys_seconds> from = ParseInstantFromFileName(RecordingName(first.path));
+    std::optional<sys_seconds> to = ParseInstantFromFileName(RecordingName(last.path));
+    if (!from || !to) return false;  // a stamp: local time is all there is
+    const sys_seconds end = std::max(*from, *to) + days{1};
+    const seconds offset = platform::UtcOffsetAt(std::min(*from, *to) - days{1});
+    for (sys_seconds at = std::min(*from, *to); at < end + days{1}; at += days{1}) {
+        if (platform::UtcOffsetAt(std::min(at, end)) != offset) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string_view RecordingName(std::string_view path) {
@@ -185,13 +204,18 @@ std::vector<RecordingGroup> GroupRecordings(RecordingList recordings, bool group
     for (std::size_t at = 0; at < groups.size(); ++at) {
         order.clear();
         for (std::uint32_t m = begin[at]; m < begin[at + 1]; ++m) {
-            order.emplace_back(StartOrder(recordings[members[m]], StartScale::Instant), members[m]);
-        }
-        // A stamp states no instant: such a group goes by local time alone.
-        if (std::any_of(order.begin(), order.end(), [](const auto& entry) { return entry.first == kNoInstant; })) {
-            for (auto& [start, index] : order) start = StartOrder(recordings[index], StartScale::Local);
+            order.emplace_back(StartOrder(recordings[members[m]], StartScale::Local), members[m]);
         }
         std::sort(order.begin(), order.end());
+        if (order.size() > 1 &&
+            OffsetMayChangeBetween(recordings[order.front().second], recordings[order.back().second])) {
+            for (auto& [start, index] : order) start = StartOrder(recordings[index], StartScale::Instant);
+            // A stamp states no instant: such a group goes by local time alone.
+            if (std::any_of(order.begin(), order.end(), [](const auto& entry) { return entry.first == kNoInstant; })) {
+                for (auto& [start, index] : order) start = StartOrder(recordings[index], StartScale::Local);
+            }
+            std::sort(order.begin(), order.end());
+        }
         for (std::uint32_t m = begin[at]; m < begin[at + 1]; ++m) members[m] = order[m - begin[at]].second;
     }
     order = {};

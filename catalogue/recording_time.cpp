@@ -76,8 +76,12 @@ std::optional<RecordingTime> ParseDateTimeFromFileName(std::string_view name) {
 
 std::optional<sys_seconds> ParseInstantFromFileName(std::string_view name) {
     std::optional<std::string_view> digits = MatchSecondsScheme(name);
-    if (!digits || !FromSeconds(*digits)) return std::nullopt;
-    return sys_seconds{seconds{ReadSeconds(*digits)}};
+    if (!digits) return std::nullopt;
+    // Without the zone's offset, which would cost a look-up per name: the
+    // grouping reads every name a second time.
+    const std::int64_t count = ReadSeconds(*digits);
+    if (count > kLastInstant) return std::nullopt;
+    return sys_seconds{seconds{count}};
 }
 
 GroupKey ToGroupKey(RecordingTime time, bool groupByMonth) {

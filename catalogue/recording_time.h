@@ -19,10 +19,10 @@ using GroupKey = std::int32_t;
 /// stripped), or none when neither naming scheme fits.
 [[nodiscard]] std::optional<RecordingTime> ParseDateTimeFromFileName(std::string_view name);
 
-/// The instant a name of the seconds scheme counts from 1970 (UTC), for a
-/// name that ParseDateTimeFromFileName reads; none for the stamp scheme,
-/// which states a local time only, and for any other name. Where clocks go
-/// back, two recordings an hour apart share a local time but not an instant.
+/// The instant a name of the seconds scheme counts from 1970 (UTC); none for
+/// the stamp scheme, which states a local time only, for any other name, and
+/// for a count past the year 9999 in every zone. Where clocks go back, two
+/// recordings an hour apart share a local time but not an instant.
 [[nodiscard]] std::optional<std::chrono::sys_seconds> ParseInstantFromFileName(std::string_view name);
 
 /// The day key of a time, or its month key when `groupByMonth`.
