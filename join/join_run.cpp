@@ -626,6 +626,7 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
     // record with it.
     if (!outcome && SetAsideSourceAtFault(outcome, noted)) {
         if (noted.sources.empty()) {
+            copies.RemoveAll();
             first.Discard();
             if (noted.inTarget.empty()) {
                 Console::WriteLine(Line(RunLine::NothingToJoin));
@@ -641,6 +642,9 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
         outcome =
             worker.CombineAsync(JoinedPaths(noted), firstWork, true, &folder, RecordAfter({}, noted), &noted.headers);
     }
+    // The copies are in the first working file now, or of no more use: gone
+    // before any source is cleaned up, so that a stop after that leaves none.
+    copies.RemoveAll();
     if (!outcome) {
         WriteFindingLines(outcome);
         Console::WriteLine(Line(RunLine::JoinFailed));

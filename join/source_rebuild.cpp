@@ -21,7 +21,9 @@ std::string SecondsText(double seconds) {
 
 }  // namespace
 
-RebuiltCopies::~RebuiltCopies() {
+RebuiltCopies::~RebuiltCopies() { RemoveAll(); }
+
+void RebuiltCopies::RemoveAll() noexcept {
     for (const std::string& name : names_) {
         try {
             std::ignore = files_.RemoveFile(folder_, name);  // false: nothing was left
@@ -29,6 +31,7 @@ RebuiltCopies::~RebuiltCopies() {
             // A copy; the next run's working file of that name replaces it.
         }
     }
+    names_.clear();
 }
 
 std::vector<Finding> RebuildDamagedSources(const std::vector<NotedSource>& sources,

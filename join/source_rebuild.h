@@ -27,6 +27,9 @@ public:
 
     /// A new working file's name in the folder, held for it.
     void Add(std::string name) { names_.push_back(std::move(name)); }
+    /// Removes them now; one that cannot be removed is left (a copy, which
+    /// the next rebuild under its name replaces).
+    void RemoveAll() noexcept;
 
 private:
     platform::FileOperations& files_;
