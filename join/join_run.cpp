@@ -346,11 +346,11 @@ Judgement CheckSources(const JoinWorker& worker, const RecordingGroup& group, co
     }
     // The target's record names what it holds, whatever stopped the
     // clean-up of an earlier run; without a record it is appended to as
-    // before. Without a folder there is no record, and the entries are
-    // only for the join's.
-    if (!verdicts.Refused() && forJoin) {
+    // before. Without a folder there is no record, but a recording reached
+    // twice in the group is still joined once.
+    if (!verdicts.Refused()) {
         noted.entries = EntriesOf(noted.sources);
-        if (targetExists) noted.targetRecord = ReadRecordOf(target);
+        if (targetExists && forJoin) noted.targetRecord = ReadRecordOf(target);
         verdicts.Add(FindRecordedSources(noted, verdicts));
     }
     // Of the sources still to be joined, under the folder's lock: a copy is
@@ -599,8 +599,7 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
     RebuiltCopies copies(files, folder);
     Judgement judged;
     if (early && !early->mayRebuild && StillAsJudged(files, *early, list, target)) {
-        judged = std::move(*early);
-        judged.noted->entries = EntriesOf(judged.noted->sources);  // only the join's record is left to read
+        judged = std::move(*early);  // its entries too: the sources are as they were
     } else {
         judged = CheckSources(worker, group, list, target, outputs, newestOfFolders, headers, true, &folder, &copies);
     }

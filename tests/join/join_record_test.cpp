@@ -209,5 +209,19 @@ TEST_F(JoinRecord, AKillBetweenTheReplaceAndTheCleanUpAppendsNothingTwice) {
     for (const MadeSegment& s : day5) EXPECT_FALSE(fs::exists(s.path)) << s.path;
 }
 
+// A card copied into two folders: one recording reached twice in one day,
+// under one name, is joined once and both copies are cleaned up.
+TEST_F(JoinRecord, ACopyReachedTwiceInOneDayIsJoinedOnce) {
+    const std::string copy = dir.WriteFile("in/again/20231005080000_20231005080200.mp4", card[0]);
+    RunResult r = Run({"-d", "-o", out, dir / "in"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  - 此录像已在合并文件中，不再合并：" + copy + "\n"), std::string::npos) << r.out;
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/05.mkv"), Sum(day5), kSeamSlack);
+    EXPECT_EQ(RecordedNames(out + "/2023-10/05.mkv"),
+              (Paths{"20231005080000_20231005080200.mp4", "20231005090000_20231005090200.mp4"}));
+    EXPECT_FALSE(fs::exists(copy));
+    for (const MadeSegment& s : day5) EXPECT_FALSE(fs::exists(s.path)) << s.path;
+}
+
 }  // namespace
 }  // namespace vorlimb::testing
