@@ -212,7 +212,8 @@ std::vector<Finding> FindUnjoinableFootage(const std::vector<NotedSource>& sourc
         if (!most) return found;
         day = readable[*most];
     }
-    for (const verify::Misfit& misfit : verify::FindMisfits(*day, readable, dayFile && !dayFileTimeBases)) {
+    for (const verify::Misfit& misfit : verify::FindMisfits(
+             *day, readable, {.timeBases = dayFile && !dayFileTimeBases, .soundCodec = dayFile.has_value()})) {
         found.push_back({sources[misfit.input].path, SourceFault::StreamsDiffer, misfit.detail});
     }
     return found;

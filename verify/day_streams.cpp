@@ -60,19 +60,25 @@ std::optional<std::size_t> MostSharedStreams(const std::vector<const StreamLayou
 }
 
 std::vector<Misfit> FindMisfits(const StreamLayouts& day, const std::vector<const StreamLayouts*>& inputs,
-                                bool ownTimeBases) {
-    StreamLayouts reference = day;
-    if (ownTimeBases) {
-        for (media::StreamLayout& stream : reference) stream.timeBase.reset();
-    }
+                                MadeAnew anew) {
     std::vector<Misfit> misfits;
     std::optional<StreamLayouts> decoder;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (inputs[i] == nullptr) continue;
         const StreamLayouts& streams = *inputs[i];
         if (!decoder) {
+            StreamLayouts reference = day;
             StreamLayouts compared = streams;
-            if (ownTimeBases) {
+            for (std::size_t s = 0; s < reference.size(); ++s) {
+                if (anew.timeBases) reference[s].timeBase.reset();
+                if (!anew.soundCodec || s >= compared.size() || reference[s].kind != media::StreamKind::Audio ||
+                    compared[s].kind != media::StreamKind::Audio)
+                    continue;
+                reference[s].codec = compared[s].codec;
+                reference[s].audioObjectType = compared[s].audioObjectType;
+                reference[s].channelConfiguration = compared[s].channelConfiguration;
+            }
+            if (anew.timeBases) {
                 for (media::StreamLayout& stream : compared) stream.timeBase.reset();
             }
             if (std::optional<std::string> detail = DifferenceBothWays(reference, compared)) {

@@ -27,14 +27,21 @@ struct Misfit {
     std::string detail;
 };
 
+/// What a join into a day file makes anew, so that the day file's side of
+/// it is not compared with the first input's: the time bases, where the
+/// container sets its own (Matroska); the sound's codec, which the codec
+/// retry may re-encode (the append's own check judges what comes out).
+struct MadeAnew {
+    bool timeBases = false;
+    bool soundCodec = false;
+};
+
 /// Each input (in join order; null for one whose streams are unknown, which
 /// is passed over) that cannot join a day of `day`'s streams: the first one
 /// joined must fit the day both ways, as it decides the streams; every later
 /// one must fit what the join carries by then, as the check before the join
-/// judges it. `ownTimeBases`: `day` is a day file whose container sets time
-/// bases of its own (Matroska), which the join into it sets anew, so that
-/// the day's are not compared with the first input's.
+/// judges it.
 [[nodiscard]] std::vector<Misfit> FindMisfits(const StreamLayouts& day, const std::vector<const StreamLayouts*>& inputs,
-                                              bool ownTimeBases);
+                                              MadeAnew anew = {});
 
 }  // namespace vorlimb::verify

@@ -52,7 +52,7 @@ TEST(MostSharedStreams, MostInputsDecideTiesGoToTheEarliest) {
 }
 
 TEST(FindMisfits, TheFirstMustFitBothWaysTheRestWhatTheJoinCarries) {
-    std::vector<Misfit> misfits = FindMisfits(kDay, {&kSilent, &kDay, nullptr, &kSilent, &kOtherRate}, false);
+    std::vector<Misfit> misfits = FindMisfits(kDay, {&kSilent, &kDay, nullptr, &kSilent, &kOtherRate});
     ASSERT_EQ(misfits.size(), 2u);
     EXPECT_EQ(misfits[0].input, 0u) << "no sound in first place would drop the day's";
     EXPECT_EQ(misfits[0].detail, "没有这一路流，本组为 音频 aac 8000 Hz 1 声道");
@@ -62,9 +62,19 @@ TEST(FindMisfits, TheFirstMustFitBothWaysTheRestWhatTheJoinCarries) {
     // A day file in a container of its own time bases.
     StreamLayouts dayFile = kDay;
     dayFile[0].timeBase = media::TimeBase::Of(1, 1000);
-    EXPECT_TRUE(FindMisfits(dayFile, {&kDay}, true).empty());
-    ASSERT_EQ(FindMisfits(dayFile, {&kDay}, false).size(), 1u);
-    EXPECT_EQ(FindMisfits(dayFile, {&kWide, &kDay}, true).size(), 1u);
+    EXPECT_TRUE(FindMisfits(dayFile, {&kDay}, {.timeBases = true}).empty());
+    ASSERT_EQ(FindMisfits(dayFile, {&kDay}).size(), 1u);
+    EXPECT_EQ(FindMisfits(dayFile, {&kWide, &kDay}, {.timeBases = true}).size(), 1u);
+    // Sound the codec retry may re-encode: its codec is not held against the
+    // day file's, its rate is.
+    StreamLayouts alaw = kDay;
+    alaw[1].codec = "pcm_alaw";
+    EXPECT_EQ(FindMisfits(kDay, {&alaw}).size(), 1u);
+    EXPECT_TRUE(FindMisfits(kDay, {&alaw}, {.soundCodec = true}).empty());
+    alaw[1].sampleRate = 16000;
+    ASSERT_EQ(FindMisfits(kDay, {&alaw}, {.soundCodec = true}).size(), 1u);
+    EXPECT_EQ(FindMisfits(kDay, {&alaw}, {.soundCodec = true})[0].detail,
+              "音频 pcm_alaw 16000 Hz 1 声道，本组为 音频 pcm_alaw 8000 Hz 1 声道");
 }
 
 }  // namespace

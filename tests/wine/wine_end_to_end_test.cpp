@@ -419,13 +419,13 @@ TEST_F(WineEndToEnd, DayRunQuotesPathsWithBlanksAndQuotesAndKeepsWhatFailed) {
 
     EXPECT_NE(StripProgress(r.out), r.out) << "no progress text shown";
     ExpectOnlyCrlf(r.out);
-    ExpectSameLines(StripProgress(r.out),
-                    Preamble(5, out, false, false, 4) + Listing(out + "2023-10\\05.mkv", {Win(a), Win(b)}) +
-                        "- 合并成功！\r\n" + CleanUp(false, {Win(a), Win(b)}) +
-                        Listing(out + "2023-10\\06.mkv", {Win(c)}) + "- 合并成功！\r\n" + CleanUp(false, {Win(c)}) +
-                        Listing(out + "2023-10\\07.mkv", {Win(broken)}) +
-                        // A file that is no video is refused before the join.
-                        "- 错误：无法读取文件的流参数，无法核对合并：" + Win(broken) + "\r\n- 合并失败！\r\n");
+    ExpectSameLines(
+        StripProgress(r.out),
+        Preamble(5, out, false, false, 4) + Listing(out + "2023-10\\05.mkv", {Win(a), Win(b)}) + "- 合并成功！\r\n" +
+            CleanUp(false, {Win(a), Win(b)}) + Listing(out + "2023-10\\06.mkv", {Win(c)}) + "- 合并成功！\r\n" +
+            CleanUp(false, {Win(c)}) + Listing(out + "2023-10\\07.mkv", {Win(broken)}) +
+            // A file that is no video is set aside before the join.
+            "  - 无法读取源文件的流参数，不合并此文件：" + Win(broken) + "\r\n- 没有可合并的源文件，跳过本组\r\n");
     EXPECT_EQ(r.status, 0) << r.err;
 
     std::vector<Call> joins = Joins(TakeCalls());
@@ -443,7 +443,7 @@ TEST_F(WineEndToEnd, DayRunQuotesPathsWithBlanksAndQuotesAndKeepsWhatFailed) {
     EXPECT_EQ(ReadFile(broken), "not a video");
 }
 
-TEST_F(WineEndToEnd, ADayWhoseFrameRateChangesWithItsTimeBaseIsRefusedBeforeTheJoin) {
+TEST_F(WineEndToEnd, ADayWhoseFrameRateChangesWithItsTimeBaseSetsTheOddSegmentAsideBeforeTheJoin) {
     // The header reader alone (no libavformat here) states the time bases.
     PlaceBridge(dir / "bin");
     std::string a = Make("in/20231005080000_20231005080200.mp4", {.rate = 15});
@@ -451,14 +451,14 @@ TEST_F(WineEndToEnd, ADayWhoseFrameRateChangesWithItsTimeBaseIsRefusedBeforeTheJ
     std::string bytes = ReadFile(b);
 
     RunResult r = Run({"-d", Win(dir / "in"), "-o", Win(dir / "out")});
-    EXPECT_NE(r.out.find("- 错误：流参数与第一个文件不同，无法无损合并：" + Win(b) +
-                         "（视频 h264 160x120 时间基 1/10240），第一个文件 " + Win(a) +
-                         "（视频 h264 160x120 时间基 1/15360）\r\n- 合并失败！\r\n"),
+    EXPECT_NE(StripProgress(r.out).find("  - 源文件的音视频格式与本组不同（视频 h264 160x120 时间基 1/10240，本组为 "
+                                        "视频 h264 160x120 时间基 1/15360），不合并此文件：" +
+                                        Win(b) + "\r\n- 合并成功！\r\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Joins(TakeCalls()).empty());
-    EXPECT_TRUE(std::filesystem::exists(a));
+    EXPECT_EQ(Joins(TakeCalls()).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(a));
     EXPECT_EQ(ReadFile(b), bytes);
 }
 
