@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 
 #include <filesystem>
@@ -49,9 +50,9 @@ protected:
         dir.MakeDir("out");
     }
 
-    // The tool with these shims preloaded and these variables set.
-    RunResult RunWith(const Paths& args, const std::vector<std::string>& preload,
-                      const std::map<std::string, std::string>& env = {}, bool asTestUser = false) {
+    // Options for the tool with these shims preloaded and these variables set.
+    RunOptions OptionsWith(const std::vector<std::string>& preload, const std::map<std::string, std::string>& env = {},
+                           bool asTestUser = false) {
         RunOptions options;
         options.cwd = work;
         options.env = {{"TZ", "UTC"}, {"LC_ALL", "C.UTF-8"}, {"PATH", SystemPath()}};
@@ -59,12 +60,19 @@ protected:
         for (const std::string& library : preload) libraries += (libraries.empty() ? "" : ":") + library;
         if (!libraries.empty()) {
             options.env["LD_PRELOAD"] = libraries;
+            // A sanitized tool would refuse a library loaded before its runtime.
             const char* asan = std::getenv("ASAN_OPTIONS");
             options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
         }
         for (const auto& [name, value] : env) options.env[name] = value;
         options.asTestUser = asTestUser;
-        return RunTool(args, options);
+        return options;
+    }
+
+    // The tool with these shims preloaded and these variables set.
+    RunResult RunWith(const Paths& args, const std::vector<std::string>& preload,
+                      const std::map<std::string, std::string>& env = {}, bool asTestUser = false) {
+        return RunTool(args, OptionsWith(preload, env, asTestUser));
     }
 
     // The refused day kept its sources and the month folder holds what it
@@ -238,29 +246,25 @@ TEST_F(SharedOutput, ARunStoppedWithTheLockHoldsUpOnlyItsDay) {
     MakeDays();
     const std::string gate = dir.MakeDir("gate");
     RunResult stopped;
-    int stoppedPid = 0;
+    std::atomic<int> stoppedPid{0};
     std::thread first([&] {
-        RunOptions options;
-        options.cwd = work;
-        options.env = {{"TZ", "UTC"},
-                       {"LC_ALL", "C.UTF-8"},
-                       {"PATH", SystemPath()},
-                       {"LD_PRELOAD", VORLIMB_FSYNC_GATE},
-                       {"VORLIMB_GATE_DIR", gate}};
+        RunOptions options = OptionsWith({VORLIMB_FSYNC_GATE}, {{"VORLIMB_GATE_DIR", gate}});
         options.whileRunning = [&](int pid) { stoppedPid = pid; };
         stopped = RunTool({"-d", "-o", out, dir / "in"}, options);
     });
-    const bool reached = WaitForPath(gate + "/flushing");
-    ASSERT_TRUE(reached);
-    ASSERT_NE(stoppedPid, 0);
-    ::kill(stoppedPid, SIGSTOP);
-    RunResult r = RunWith({"-d", "-o", out, dir / "in"}, {VORLIMB_FAST_CLOCK}, {{"VORLIMB_CLOCK_SCALE", "200"}});
-    ::kill(stoppedPid, SIGCONT);
+    const bool reached = WaitForPath(gate + "/flushing") && stoppedPid != 0;
+    RunResult r;
+    if (reached) {
+        ::kill(stoppedPid, SIGSTOP);
+        r = RunWith({"-d", "-o", out, dir / "in"}, {VORLIMB_FAST_CLOCK}, {{"VORLIMB_CLOCK_SCALE", "200"}});
+        ::kill(stoppedPid, SIGCONT);
+    }
     dir.WriteFile("gate/go", "");
     first.join();
+    ASSERT_TRUE(reached) << "the first run never flushed: " << stopped.out << stopped.err;
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(StripProgress(r.out).find(kLockTimedOut + std::string("进程 ") + std::to_string(stoppedPid) + kNotJoined +
-                                        october + "\n=> 初次合并"),
+    EXPECT_NE(StripProgress(r.out).find(kLockTimedOut + std::string("进程 ") + std::to_string(stoppedPid.load()) +
+                                        kNotJoined + october + "\n=> 初次合并"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(stopped.status, 0) << stopped.err;
