@@ -2,9 +2,9 @@
 // The one object of a run: its settings, and the operations of the run,
 // which hand each piece of work to the subsystem that does it. It declares
 // what a run calls and nothing else: the entry point asks for the
-// transcoder's check and JoinAsync; JoinAsync and the join of each group
-// (join_run.h) call the rest. All its members are defined in
-// join_worker.cpp.
+// transcoder's check, the search of the inputs beside it, and JoinAsync;
+// JoinAsync and the join of each group (join_run.h) call the rest. All
+// its members are defined in join_worker.cpp.
 #include <exception>
 #include <functional>
 #include <optional>
