@@ -123,11 +123,29 @@ TEST(FindStreamMismatch, FollowsWhereFfmpegPlacesSourcesThatStartLate) {
     EXPECT_TRUE(FindShortfall(3.0, {2.5, 4.0}, StartOf(late)));
 
     // An MP4 day file and the working file appended to it, their pictures
-    // 23 ms after the sound's priming: the last picture loses that much.
-    const MediaHeader day = Starting(Segment(2.024, 2.024, 2.024), 0.023, 0.0);
-    const MediaHeader work = Starting(Segment(4.024, 4.024, 4.024), 0.023, 0.0);
-    EXPECT_FALSE(FindStreamMismatch(Segment(6.048, 6.025, 6.048).streams, {day, work}));
-    EXPECT_TRUE(FindStreamMismatch(Segment(6.048, 5.9, 6.048).streams, {day, work}));
+    // 23 ms after the sound's priming: the last picture loses that much, as
+    // measured at every length and count of inputs, and no more (44.1 kHz).
+    struct Append {
+        const char* name;
+        double day;
+        double work;
+        double video;
+        bool intact;
+    };
+    const Append appends[] = {
+        {"short", 2.024, 4.024, 6.025, true},
+        {"short, squeezed", 2.024, 4.024, 5.9, false},
+        {"a day of 1,440 one-minute segments and one more", 86400.024, 60.024, 86460.025, true},
+        {"the same, 30 ms short of that", 86400.024, 60.024, 86459.995, false},
+        {"the same, the working file squeezed to 48 s", 86400.024, 60.024, 86448.025, false},
+    };
+    for (const Append& a : appends) {
+        const MediaHeader day = Starting(Segment(a.day, a.day, a.day), 0.023, 0.0);
+        const MediaHeader work = Starting(Segment(a.work, a.work, a.work), 0.023, 0.0);
+        const double length = a.day + a.work;
+        std::optional<std::string> mismatch = FindStreamMismatch(Segment(length, a.video, length).streams, {day, work});
+        EXPECT_EQ(!mismatch.has_value(), a.intact) << a.name << ": " << mismatch.value_or("");
+    }
 }
 
 TEST(FindMissingBytes, WantsTheOutputToHoldWhatTheSummarySaysWasWritten) {
