@@ -552,6 +552,24 @@ void CleanUpSources(const JoinWorker& worker, const HeldFolder& folder, const No
     }
 }
 
+// Every source left is in the target already, so nothing is joined and no
+// join's probe empties what a stopped run left under the working names.
+// Such a file holds nothing that is not in a source or in the target: after
+// a swap, the day file as it was, which the target holds. The clean-up goes
+// ahead once the sources are still the files found there.
+void CleanUpWithoutJoin(const JoinWorker& worker, const HeldFolder& folder, const NotedSources& noted,
+                        const std::string& target, const std::vector<std::string>& working) {
+    for (const std::string& path : working) {
+        WorkingFile left(worker.Files(), folder, path);
+        DiscardOrSay(left);
+    }
+    if (std::optional<std::string> changed = FindChangedSource(noted.inTarget, worker.Files())) {
+        Console::WriteLine(Line(RunLine::SourceChanged, {Path(*changed)}));
+        return;
+    }
+    CleanUpSources(worker, folder, noted, target);
+}
+
 }  // namespace
 
 std::string ResolveTargetPath(const std::string& outputDirectory, const std::string& name) {
@@ -608,13 +626,7 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
     NotedSources& noted = *judged.noted;
 
     if (noted.sources.empty()) {
-        // Every source is in the target already: nothing to join, and the
-        // clean-up goes ahead once they are still the files found there.
-        if (std::optional<std::string> changed = FindChangedSource(noted.inTarget, files)) {
-            Console::WriteLine(Line(RunLine::SourceChanged, {Path(*changed)}));
-            return;
-        }
-        CleanUpSources(worker, folder, noted, target);
+        CleanUpWithoutJoin(worker, folder, noted, target, {firstWork, secondWork});
         return;
     }
     WorkingFile first(files, folder, firstWork);
@@ -631,11 +643,7 @@ void JoinGroup(JoinWorker& worker, const RecordingGroup& group, const NewestReco
                 Console::WriteLine(Line(RunLine::NothingToJoin));
                 return;
             }
-            if (std::optional<std::string> changed = FindChangedSource(noted.inTarget, files)) {
-                Console::WriteLine(Line(RunLine::SourceChanged, {Path(*changed)}));
-                return;
-            }
-            CleanUpSources(worker, folder, noted, target);
+            CleanUpWithoutJoin(worker, folder, noted, target, {secondWork});
             return;
         }
         outcome =

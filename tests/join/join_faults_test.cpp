@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -110,6 +111,55 @@ TEST_F(JoinFaults, KilledAtManyMomentsLosesNoRecording) {
     for (const auto& [day, seconds] : perDay) {
         EXPECT_GE(ProbeDuration(dir / "out/2023-10/" + day + ".mkv") + kSeamSlack, seconds) << day;
     }
+}
+
+// Killed between the swap that puts the appended day file in place and the
+// removal of the working files, a moment the kills above reach only now and
+// then: the day file as it was waits under the second working name, the
+// first join's output under the first. The next run finds every source in
+// the day file and joins nothing; the working files go all the same.
+TEST_F(JoinFaults, KilledJustAfterTheSwapLeavesNoWorkingFile) {
+    Add("06", 0);
+    ASSERT_EQ(Run({"-d", "-o", dir / "out", dir / "in"}).status, 0);
+    const std::string target = dir / "out/2023-10/06.mkv";
+    const std::string before = ReadFile(target);
+    Add("06", 10);
+    const std::string& later = recorded.back().segment.path;
+
+    // Held at the day file's flush before the clean-up, after the working
+    // files went; they are put back as the swap left them.
+    const std::string gate = dir.MakeDir("gate");
+    RunOptions options;
+    options.cwd = work;
+    options.env = {{"TZ", "UTC"},
+                   {"LC_ALL", "C.UTF-8"},
+                   {"PATH", SystemPath()},
+                   {"LD_PRELOAD", VORLIMB_FSYNC_GATE},
+                   {"VORLIMB_GATE_DIR", gate},
+                   {"VORLIMB_GATE_AT", "3"}};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    bool held = false;
+    options.whileRunning = [&](int pid) {
+        held = WaitForPath(gate + "/flushing");
+        ::kill(pid, SIGKILL);
+    };
+    RunResult killed = RunTool({"-d", "-o", dir / "out", dir / "in"}, options);
+    ASSERT_TRUE(held) << killed.out;
+    ASSERT_EQ(killed.status, 128 + SIGKILL);
+    ASSERT_TRUE(fs::exists(later));
+    const std::string joined = ReadFile(target);
+    dir.WriteFile("out/2023-10/06.mkv.tmp.swp", before);
+    dir.WriteFile("out/2023-10/06.mkv.tmp", ReadFile(later));
+
+    RunResult next = Run({"-d", "-o", dir / "out", dir / "in"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_TRUE(next.out.ends_with("  - 此录像已在合并文件中，不再合并：" + later + "\n- 正在删除源文件\n  - " + later +
+                                   "\n- 删除源文件完成！\n"))
+        << next.out;
+    EXPECT_EQ(ReadFile(target), joined);
+    EXPECT_EQ(ListTree(dir / "out"), (Paths{"2023-10", "2023-10/06.mkv"}));
+    ExpectNothingLost("the run after");
 }
 
 // An output folder on a small file system of its own, unmounted at the end.
