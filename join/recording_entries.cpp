@@ -1,10 +1,13 @@
 #include "join/recording_entries.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <set>
 
 #include "media/fingerprint.h"
 #include "media/media_reader.h"
+#include "platform/files.h"
 #include "platform/list_threads.h"
 #include "platform/path.h"
 
@@ -22,6 +25,28 @@ struct EntryOrder {
         return std::tie(a.name, a.start, a.size, a.fingerprint) < std::tie(b.name, b.start, b.size, b.fingerprint);
     }
 };
+
+// Whether the two files hold the same bytes. Two recordings of a camera
+// whose samples all have one size (raw pictures, PCM sound) can share
+// name, start, size and fingerprint; only their bytes tell them apart.
+bool SameBytes(const std::string& a, const std::string& b) {
+    std::optional<platform::ReadableFile> first = platform::ReadableFile::Open(a);
+    std::optional<platform::ReadableFile> second = platform::ReadableFile::Open(b);
+    if (!first || !second || first->Size() != second->Size()) return false;
+    try {
+        std::vector<char> left(1 << 16), right(1 << 16);
+        for (std::int64_t at = 0; at < first->Size();) {
+            const size_t got = first->ReadAt(at, left.data(), left.size());
+            if (got == 0 || second->ReadAt(at, right.data(), got) != got ||
+                std::memcmp(left.data(), right.data(), got) != 0)
+                return false;
+            at += static_cast<std::int64_t>(got);
+        }
+        return true;
+    } catch (const platform::FileSystemError&) {
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -63,15 +88,24 @@ std::vector<media::RecordEntry> ReadRecordOf(const std::string& target) {
 }
 
 std::vector<Finding> FindRecordedSources(const NotedSources& noted, const GroupVerdicts& verdicts) {
-    std::set<media::RecordEntry, EntryOrder> known(noted.targetRecord.begin(), noted.targetRecord.end());
+    const std::set<media::RecordEntry, EntryOrder> recorded(noted.targetRecord.begin(), noted.targetRecord.end());
+    // The group's sources that join, by entry: a later source of an equal
+    // entry is a copy only when its bytes are the same.
+    std::map<media::RecordEntry, std::vector<std::string>, EntryOrder> joining;
     std::vector<Finding> found;
     for (const NotedSource& source : noted.sources) {
         auto entry = noted.entries.find(source.path);
         if (entry == noted.entries.end()) continue;
-        if (known.contains(entry->second)) {
+        if (recorded.contains(entry->second)) {
+            found.push_back({source.path, SourceFault::Recorded, {}});
+            continue;
+        }
+        std::vector<std::string>& alike = joining[entry->second];
+        if (std::any_of(alike.begin(), alike.end(),
+                        [&](const std::string& earlier) { return SameBytes(earlier, source.path); })) {
             found.push_back({source.path, SourceFault::Recorded, {}});
         } else if (verdicts.Of(source.path) == Verdict::Join) {
-            known.insert(entry->second);
+            alike.push_back(source.path);
         }
     }
     return found;

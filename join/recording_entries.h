@@ -25,7 +25,8 @@ std::string RecordStart(RecordingTime start);
 [[nodiscard]] std::vector<media::RecordEntry> ReadRecordOf(const std::string& target);
 
 /// The sources whose entry is in `record`, or is that of an earlier source
-/// that `verdicts` still joins (a copy of one recording reached twice).
+/// that `verdicts` still joins and holds the same bytes (a copy of one
+/// recording reached twice).
 [[nodiscard]] std::vector<Finding> FindRecordedSources(const NotedSources& noted, const GroupVerdicts& verdicts);
 
 /// The record's text once the noted sources are joined after `record`.

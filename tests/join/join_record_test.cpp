@@ -223,5 +223,27 @@ TEST_F(JoinRecord, ACopyReachedTwiceInOneDayIsJoinedOnce) {
     for (const MadeSegment& s : day5) EXPECT_FALSE(fs::exists(s.path)) << s.path;
 }
 
+// Two cameras whose samples all have one size (raw pictures, PCM sound)
+// write two recordings under one name that share start, size and what the
+// fingerprint reads; they differ further into the pictures. Both are joined.
+TEST_F(JoinRecord, TwoRecordingsAlikeInEntryButNotInBytesAreBothJoined) {
+    Paths made;
+    for (const char* video : {"color=c=red:s=160x120:r=10:d=2",
+                              "color=c=red:s=160x120:r=10:d=2,drawbox=y=60:h=60:color=blue:t=fill"}) {
+        const std::string path = dir / ("cams/" + std::to_string(made.size()) + "/20231007080000_20231007080200.mp4");
+        fs::create_directories(fs::path(path).parent_path());
+        RunResult r = RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
+                                                     "anullsrc=r=8000:cl=mono", "-t", "2", "-c:v", "rawvideo",
+                                                     "-pix_fmt", "uyvy422", "-c:a", "pcm_s16le", "-f", "mov", path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Backdate(path);
+        made.push_back(path);
+    }
+    ASSERT_EQ(fs::file_size(made[0]), fs::file_size(made[1]));
+    RunResult r = Run({"-d", "-o", out, dir / "cams"});
+    EXPECT_EQ(r.out.find("此录像已在合并文件中"), std::string::npos) << r.out;
+    EXPECT_NEAR(ProbeDuration(out + "/2023-10/07.mkv"), 4.0, kSeamSlack);
+}
+
 }  // namespace
 }  // namespace vorlimb::testing
