@@ -100,6 +100,10 @@ std::string HostName() {
     return name;
 }
 
+// An empty run file older than this (seconds) was left between its making
+// and its writing.
+constexpr time_t kEmptyRunFileAge = 10 * 60;
+
 // Where no lock works: the run file, made exclusively with this run's host
 // and process id. One left by a run on this host that has ended is taken
 // over; any other is busy.
@@ -133,12 +137,20 @@ Attempt TakeRunFile(const HeldFolder& folder) {
         std::istringstream fields(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0));
         std::string otherHost;
         long pid = 0;
-        // Still being written by its run, as far as anyone can tell.
-        if (!(fields >> otherHost >> pid) || pid <= 0) return Outcome(FolderLock::State::Busy);
-        const std::string holder =
-            (otherHost == host ? std::string() : "主机 " + otherHost + " 的") + "进程 " + std::to_string(pid);
-        if (otherHost != host || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
-            return Outcome(FolderLock::State::Busy, holder);
+        std::string holder;
+        if (!(fields >> otherHost >> pid) || pid <= 0) {
+            // Still being written by its run, as far as anyone can tell;
+            // unless it has stayed empty for longer than any run takes to
+            // write it (its run ended, or the machine lost power, between
+            // making and writing it): nobody's.
+            if (st.st_size != 0 || ::time(nullptr) - st.st_mtime < kEmptyRunFileAge) {
+                return Outcome(FolderLock::State::Busy);
+            }
+        } else {
+            holder = (otherHost == host ? std::string() : "主机 " + otherHost + " 的") + "进程 " + std::to_string(pid);
+            if (otherHost != host || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+                return Outcome(FolderLock::State::Busy, holder);
+            }
         }
         // Its run has ended. Moved to a name of this run's own first, so
         // that what is removed is the file read, never a newer run's.
