@@ -11,11 +11,13 @@
 
 namespace {
 
-bool IsLock(int command) {
-    return command == F_SETLK || command == F_SETLKW || command == F_OFD_SETLK || command == F_OFD_SETLKW;
-}
-
-int Forward(const char* name, int fd, int command, std::uintptr_t argument) {
+// A lock fails as on such a file system; every other command reaches the
+// real call.
+int RefuseLocks(const char* name, int fd, int command, std::uintptr_t argument) {
+    if (command == F_SETLK || command == F_SETLKW || command == F_OFD_SETLK || command == F_OFD_SETLKW) {
+        errno = ENOLCK;
+        return -1;
+    }
     using Fcntl = int (*)(int, int, ...);
     static Fcntl real = reinterpret_cast<Fcntl>(::dlsym(RTLD_NEXT, name));
     return real(fd, command, argument);
@@ -33,11 +35,7 @@ extern "C" int fcntl(int fd, int command, ...) {
     va_start(list, command);
     const std::uintptr_t argument = va_arg(list, std::uintptr_t);
     va_end(list);
-    if (IsLock(command)) {
-        errno = ENOLCK;
-        return -1;
-    }
-    return Forward("fcntl", fd, command, argument);
+    return RefuseLocks("fcntl", fd, command, argument);
 }
 
 extern "C" int fcntl64(int fd, int command, ...) {
@@ -45,9 +43,5 @@ extern "C" int fcntl64(int fd, int command, ...) {
     va_start(list, command);
     const std::uintptr_t argument = va_arg(list, std::uintptr_t);
     va_end(list);
-    if (IsLock(command)) {
-        errno = ENOLCK;
-        return -1;
-    }
-    return Forward("fcntl64", fd, command, argument);
+    return RefuseLocks("fcntl64", fd, command, argument);
 }

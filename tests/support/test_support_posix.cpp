@@ -165,39 +165,40 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
-bool WaitForLockWaiter(const std::string& path, int seconds) {
+namespace {
+
+// Whether /proc/locks shows, within `seconds`, a line on the file at `path`
+// that `matches` accepts.
+template <typename Matches>
+bool WaitForLockLine(const std::string& path, int seconds, Matches matches) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
-    // A waiter's line: "1: -> FLOCK  ADVISORY  WRITE 8198 fe:00:10954276 0 EOF"
-    // (OFDLCK for a record lock).
     const std::string inode = ":" + std::to_string(st.st_ino) + " ";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
         std::istringstream locks(ReadFile("/proc/locks"));
         for (std::string line; std::getline(locks, line);) {
-            const bool waits =
-                line.find("-> FLOCK") != std::string::npos || line.find("-> OFDLCK") != std::string::npos;
-            if (waits && line.find(inode) != std::string::npos) return true;
+            if (matches(line) && line.find(inode) != std::string::npos) return true;
         }
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
+}  // namespace
+
+bool WaitForLockWaiter(const std::string& path, int seconds) {
+    // A waiter's line: "1: -> FLOCK  ADVISORY  WRITE 8198 fe:00:10954276 0 EOF"
+    // (OFDLCK for a record lock).
+    return WaitForLockLine(path, seconds, [](const std::string& line) {
+        return line.find("-> FLOCK") != std::string::npos || line.find("-> OFDLCK") != std::string::npos;
+    });
+}
+
 bool WaitForFlockHolder(const std::string& path, int seconds) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        std::istringstream locks(ReadFile("/proc/locks"));
-        for (std::string line; std::getline(locks, line);) {
-            const bool holds = line.find("->") == std::string::npos && line.find("FLOCK") != std::string::npos;
-            if (holds && line.find(inode) != std::string::npos) return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return WaitForLockLine(path, seconds, [](const std::string& line) {
+        return line.find("->") == std::string::npos && line.find("FLOCK") != std::string::npos;
+    });
 }
 
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {
