@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "media/byte_source.h"
 #include "media/libav_reader.h"
 #include "tests/join/join_support.h"
 
@@ -15,55 +14,6 @@ namespace vorlimb::testing {
 namespace {
 
 using Paths = std::vector<std::string>;
-
-// A camera's segment: 25 pictures a second, a key picture every second,
-// sound in chunks of a second.
-void MakeCameraSegment(const std::string& path, int frequency) {
-    RunResult r = RunProgram("/usr/bin/ffmpeg", {"-nostdin",
-                                                 "-v",
-                                                 "error",
-                                                 "-y",
-                                                 "-f",
-                                                 "lavfi",
-                                                 "-i",
-                                                 "testsrc=size=320x240:rate=25:duration=4",
-                                                 "-f",
-                                                 "lavfi",
-                                                 "-i",
-                                                 "sine=frequency=" + std::to_string(frequency) + ":duration=4",
-                                                 "-g",
-                                                 "25",
-                                                 "-pix_fmt",
-                                                 "yuv420p",
-                                                 "-c:v",
-                                                 "libx264",
-                                                 "-bf",
-                                                 "2",
-                                                 "-c:a",
-                                                 "aac",
-                                                 "-ar",
-                                                 "16000",
-                                                 "-chunk_duration",
-                                                 "1000000",
-                                                 "-f",
-                                                 "mp4",
-                                                 path});
-    ASSERT_EQ(r.status, 0) << r.err;
-}
-
-// The file cut at half its media data, the size of the media data left 0.
-std::string CutInHalf(const std::string& whole) {
-    for (size_t at = 0; at + 8 <= whole.size();) {
-        auto size = static_cast<size_t>(media::BigEndian(std::string_view(whole).substr(at, 4)));
-        if (whole.compare(at + 4, 4, "mdat") == 0) {
-            std::string cut = whole.substr(0, at + 8 + (size - 8) / 2);
-            cut.replace(at, 4, std::string(4, '\0'));
-            return cut;
-        }
-        at += size;
-    }
-    return {};
-}
 
 int Pictures(const std::string& path) {
     RunResult r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
@@ -79,9 +29,11 @@ TEST_P(JoinRebuild, ASegmentCutByAPowerLossIsRebuiltAndJoinedAndKept) {
     const std::string cam = dir.MakeDir("in/cam");
     const Paths names{cam + "/20231005080000_20231005080400.mp4", cam + "/20231005080400_20231005080800.mp4",
                       cam + "/20231005080800_20231005081200.mp4"};
-    for (size_t i = 0; i < names.size(); ++i) MakeCameraSegment(names[i], 440 + 110 * static_cast<int>(i));
+    for (size_t i = 0; i < names.size(); ++i)
+        MakeCameraSegment(names[i], {"-c:v", "libx264", "-bf", "2", "-c:a", "aac", "-ar", "16000"}, "mp4",
+                          440 + 110 * static_cast<int>(i));
     const int uncut = Pictures(names[1]);
-    const std::string damaged = CutInHalf(ReadFile(names[1]));
+    const std::string damaged = CutMediaData(ReadFile(names[1]), 0.5);
     dir.WriteFile("in/cam/20231005080400_20231005080800.mp4", damaged);
     for (const std::string& name : names) Backdate(name);
     const int healthy = Pictures(names[0]) + Pictures(names[2]);

@@ -20,33 +20,9 @@ using testing::FailingFileOperations;
 using testing::ReadFile;
 using testing::TempDir;
 
+// x264's own choice of B-frames.
 void MakeCameraSegment(const std::string& path) {
-    testing::RunResult r = testing::RunProgram("/usr/bin/ffmpeg", {"-nostdin",
-                                                                   "-v",
-                                                                   "error",
-                                                                   "-y",
-                                                                   "-f",
-                                                                   "lavfi",
-                                                                   "-i",
-                                                                   "testsrc=size=320x240:rate=25:duration=4",
-                                                                   "-f",
-                                                                   "lavfi",
-                                                                   "-i",
-                                                                   "sine=duration=4",
-                                                                   "-g",
-                                                                   "25",
-                                                                   "-pix_fmt",
-                                                                   "yuv420p",
-                                                                   "-c:v",
-                                                                   "libx264",
-                                                                   "-c:a",
-                                                                   "aac",
-                                                                   "-ar",
-                                                                   "16000",
-                                                                   "-chunk_duration",
-                                                                   "1000000",
-                                                                   path});
-    ASSERT_EQ(r.status, 0) << r.err;
+    testing::MakeCameraSegment(path, {"-c:v", "libx264", "-c:a", "aac", "-ar", "16000"}, "mp4", 440);
 }
 
 class SourceRebuild : public ::testing::Test {

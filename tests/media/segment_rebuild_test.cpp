@@ -43,36 +43,8 @@ const CameraSetup kSetups[] = {
      2},
 };
 
-// A camera's segment: 25 pictures a second, a key picture every second.
 void MakeCameraSegment(const std::string& path, const CameraSetup& setup, int frequency, const char* size = "320x240") {
-    std::vector<std::string> args{
-        "-nostdin", "-v",    "error",    "-y",
-        "-f",       "lavfi", "-i",       std::string("testsrc=size=") + size + ":rate=25:duration=4",
-        "-f",       "lavfi", "-i",       "sine=frequency=" + std::to_string(frequency) + ":duration=4",
-        "-g",       "25",    "-pix_fmt", "yuv420p"};
-    args.insert(args.end(), setup.codecs.begin(), setup.codecs.end());
-    args.insert(args.end(), {"-chunk_duration", "1000000", "-f", setup.format, path});
-    testing::RunResult r = RunProgram("/usr/bin/ffmpeg", args);
-    ASSERT_EQ(r.status, 0) << r.err;
-}
-
-// Where the media data's body starts, and its end.
-std::pair<size_t, size_t> MediaData(const std::string& bytes) {
-    for (size_t at = 0; at + 8 <= bytes.size();) {
-        size_t size = static_cast<size_t>(BigEndian(std::string_view(bytes).substr(at, 4)));
-        if (bytes.compare(at + 4, 4, "mdat") == 0) return {at + 8, at + size};
-        at += size;
-    }
-    return {0, 0};
-}
-
-// The file cut within its media data at `fraction`, the size of the media
-// data left 0 as a camera leaves it.
-std::string CutAt(const std::string& whole, double fraction) {
-    auto [from, to] = MediaData(whole);
-    std::string cut = whole.substr(0, from + static_cast<size_t>(static_cast<double>(to - from) * fraction));
-    cut.replace(from - 8, 4, std::string(4, '\0'));
-    return cut;
+    testing::MakeCameraSegment(path, setup.codecs, setup.format, frequency, size);
 }
 
 struct Packets {
@@ -115,7 +87,7 @@ TEST_P(SegmentRebuild, EveryPictureWholeBeforeTheCutComesBackWithItsBytesAndTime
     std::optional<DemuxedFile> originalFile = DemuxFile(dir / "original.mp4");
     for (double fraction : {0.25, 0.5, 0.9, 1.0}) {
         SCOPED_TRACE(fraction);
-        const std::string cut = CutAt(whole, fraction);
+        const std::string cut = testing::CutMediaData(whole, fraction);
         const std::string damaged = dir.WriteFile("damaged.mp4", cut);
         ASSERT_TRUE(LacksIndex(damaged));
         const std::string rebuiltPath = dir / "rebuilt.mp4";
@@ -170,9 +142,9 @@ TEST(SegmentRebuild, RefusesWhatItCannotRebuildExactly) {
     MakeCameraSegment(dir / "original.mp4", setup, 660);
     MakeCameraSegment(dir / "wider.mp4", setup, 440, "352x288");
     const std::string whole = testing::ReadFile(dir / "original.mp4");
-    const std::string cut = CutAt(whole, 0.9);
+    const std::string cut = testing::CutMediaData(whole, 0.9);
     std::string scrambled = cut;
-    auto [from, to] = MediaData(whole);
+    auto [from, to] = testing::MediaData(whole);
     unsigned seed = 7;
     for (size_t i = from + (to - from) / 2; i < scrambled.size(); ++i) {
         seed = seed * 1103515245u + 12345u;

@@ -9,11 +9,28 @@
 #include <system_error>
 #include <thread>
 
+#include "media/byte_source.h"
 #include "platform/path.h"
 
 namespace fs = std::filesystem;
 
 namespace vorlimb::testing {
+
+std::pair<size_t, size_t> MediaData(const std::string& bytes) {
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        auto size = static_cast<size_t>(media::BigEndian(std::string_view(bytes).substr(at, 4)));
+        if (bytes.compare(at + 4, 4, "mdat") == 0) return {at + 8, at + size};
+        at += size;
+    }
+    return {0, 0};
+}
+
+std::string CutMediaData(const std::string& whole, double fraction) {
+    auto [from, to] = MediaData(whole);
+    std::string cut = whole.substr(0, from + static_cast<size_t>(static_cast<double>(to - from) * fraction));
+    cut.replace(from - 8, 4, std::string(4, '\0'));
+    return cut;
+}
 
 std::string TempDir::operator/(const std::string& relative) const {
     std::string path = path_ + platform::kDirectorySeparator + relative;

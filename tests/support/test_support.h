@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorlimb::testing {
@@ -97,6 +98,21 @@ void Backdate(const std::string& path);
 /// Makes a real segment with ffmpeg (testsrc video, sine audio), dated an
 /// hour back.
 void MakeSegment(const std::string& path, const SegmentOptions& options = {});
+
+/// Makes a segment as a camera writes one: 4 s of 25 pictures a second, a
+/// key picture every second, sound of `frequency` Hz in chunks of a second,
+/// the index at the end; `codecs` are ffmpeg's options for both codecs.
+/// Not backdated.
+void MakeCameraSegment(const std::string& path, const std::vector<std::string>& codecs, const std::string& format,
+                       int frequency, const std::string& size = "320x240");
+
+/// Where an MP4 file's media data starts (after its box header) and ends;
+/// {0, 0} when it has none.
+std::pair<size_t, size_t> MediaData(const std::string& bytes);
+
+/// The MP4 file cut within its media data at `fraction`, the size of the
+/// media data left 0 as a power loss leaves it.
+std::string CutMediaData(const std::string& whole, double fraction);
 
 /// The duration of a media file in seconds, as ffprobe reads it.
 double ProbeDuration(const std::string& path);

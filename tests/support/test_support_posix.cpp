@@ -244,6 +244,19 @@ void MakeSegment(const std::string& path, const SegmentOptions& o) {
     Backdate(path);
 }
 
+void MakeCameraSegment(const std::string& path, const std::vector<std::string>& codecs, const std::string& format,
+                       int frequency, const std::string& size) {
+    std::vector<std::string> args{
+        "-nostdin", "-v",    "error",    "-y",
+        "-f",       "lavfi", "-i",       "testsrc=size=" + size + ":rate=25:duration=4",
+        "-f",       "lavfi", "-i",       "sine=frequency=" + std::to_string(frequency) + ":duration=4",
+        "-g",       "25",    "-pix_fmt", "yuv420p"};
+    args.insert(args.end(), codecs.begin(), codecs.end());
+    args.insert(args.end(), {"-chunk_duration", "1000000", "-f", format, path});
+    RunResult r = RunProgram("/usr/bin/ffmpeg", args);
+    if (r.status != 0) Fail("ffmpeg could not make " + path + ": " + r.err);
+}
+
 double ProbeDuration(const std::string& path) {
     RunResult r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
                                                   "default=noprint_wrappers=1:nokey=1", path});
