@@ -281,6 +281,9 @@ std::vector<Finding> FindStillWritten(const std::vector<NotedSource>& sources, c
             found.push_back({source.path, SourceFault::ClockAhead, {}});
         } else if ((newestOfFolder &&
                     (source.identity.modifiedNs > settledBefore || NamedAsRecent(source.path, now))) ||
+                   // Another camera's recording in a shared folder, written
+                   // a moment ago by a writer no local process stands for.
+                   (source.identity.modifiedNs > settledBefore && NamedAsRecent(source.path, now)) ||
                    files.IsOpenForWriting(source.path)) {
             found.push_back({source.path, SourceFault::StillWritten, {}});
         }

@@ -69,6 +69,7 @@ std::vector<std::string> Named(const std::vector<Finding>& findings) {
 
 // Only what a camera may still be writing is left for later: the newest
 // recording of its folder while it was modified a moment ago, or its name
+// says it began within the hour; any file modified a moment ago whose name
 // says it began within the hour; and any file a process holds open for
 // writing. A card copied a moment ago joins, all but its newest file.
 TEST(FindStillWritten, OnlyTheNewestOfAFolderAndWhatIsOpenForWriting) {
@@ -100,6 +101,9 @@ TEST(FindStillWritten, OnlyTheNewestOfAFolderAndWhatIsOpenForWriting) {
          {{"a", 86400, old}, {"b", 86340, seconds(70), true}},
          {{"b", SourceFault::StillWritten}}},
         {"an older one held open", {{"a", 86400, old, true}, {"b", 86340, old}}, {{"a", SourceFault::StillWritten}}},
+        {"an older one named within the hour and modified a moment ago (a second camera in the folder)",
+         {{"a", 660, seconds(1)}, {"b", 600, old}},
+         {{"a", SourceFault::StillWritten}, {"b", SourceFault::StillWritten}}},
         {"clocks ahead",
          {{"a", 86400, seconds(-3600)}, {"b", 86340, seconds(-3600)}},
          {{"b", SourceFault::ClockAhead}}},
