@@ -541,10 +541,13 @@ void CleanUpSources(const JoinWorker& worker, const HeldFolder& folder, const No
     // false: the clean-up has said where it stopped, and the group is done.
     if (worker.DeleteSources) {
         // A rebuilt source may hold more than its copy did: it keeps its
-        // bytes under its ".old" name.
+        // bytes under its ".old" name. A run after a stop knows it only by
+        // its lost index, as the day file's record names it like any other.
         std::vector<NotedSource> deleted, kept;
-        for (const NotedSource& source : noted.cleanUp)
-            (noted.rebuiltAs.contains(source.path) ? kept : deleted).push_back(source);
+        for (const NotedSource& source : noted.cleanUp) {
+            const bool rebuilt = noted.rebuiltAs.contains(source.path) || media::MayLackIndex(source.path);
+            (rebuilt ? kept : deleted).push_back(source);
+        }
         std::ignore = worker.DeleteFiles(deleted);  // false: it has said which one stayed
         if (!kept.empty()) std::ignore = worker.RenameFiles(kept);
     } else {

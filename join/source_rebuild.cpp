@@ -3,7 +3,9 @@
 #include <optional>
 #include <tuple>
 
+#include "join/run_lines.h"
 #include "media/segment_rebuild.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/path.h"
 
@@ -27,8 +29,13 @@ void RebuiltCopies::RemoveAll() noexcept {
     for (const std::string& name : names_) {
         try {
             std::ignore = files_.RemoveFile(folder_, name);  // false: nothing was left
-        } catch (const platform::FileSystemError&) {
-            // A copy; the next run's working file of that name replaces it.
+        } catch (const platform::FileSystemError& failure) {
+            // Said: once its source is cleaned up, no later run makes a copy
+            // of that name again to replace it.
+            try {
+                platform::Console::WriteLine(Line(RunLine::WorkNotRemoved, {failure.FullReportText()}));
+            } catch (...) {
+            }
         }
     }
     names_.clear();

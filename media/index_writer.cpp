@@ -331,6 +331,19 @@ std::string WriteMovie(const BoxNode& reference, const std::vector<RebuiltTrack>
         const std::uint64_t mediaDuration =
             std::accumulate(track.durations.begin(), track.durations.end(), std::uint64_t{0});
         SetDuration(*mdhd, mediaDuration);
+        // With B-frames the pictures are shown up to past the decode times'
+        // end; the edit must reach that end, or a joined next file starts
+        // over the last pictures shown.
+        std::uint64_t shownEnd = mediaDuration;
+        if (!track.compositionOffsets.empty()) {
+            std::uint64_t decodeTime = 0;
+            for (size_t i = 0; i < track.durations.size() && i < track.compositionOffsets.size(); ++i) {
+                const std::int64_t end = static_cast<std::int64_t>(decodeTime) + track.compositionOffsets[i] +
+                                         static_cast<std::int64_t>(track.durations[i]);
+                if (end > 0) shownEnd = std::max(shownEnd, static_cast<std::uint64_t>(end));
+                decodeTime += track.durations[i];
+            }
+        }
         std::uint64_t trackDuration = Scale(mediaDuration, mediaScale, movieScale);
         if (BoxNode* edts = trak.Child("edts")) {
             // Empty edits (the start of one track after another's) stay; the
@@ -347,8 +360,8 @@ std::string WriteMovie(const BoxNode& reference, const std::vector<RebuiltTrack>
                                                    : static_cast<std::int32_t>(U32(e, 4));
                 std::uint64_t duration = BigEndian(e.substr(0, wideEdits ? 8 : 4));
                 if (mediaTime >= 0) {
-                    const std::uint64_t shown = mediaDuration > static_cast<std::uint64_t>(mediaTime)
-                                                    ? mediaDuration - static_cast<std::uint64_t>(mediaTime)
+                    const std::uint64_t shown = shownEnd > static_cast<std::uint64_t>(mediaTime)
+                                                    ? shownEnd - static_cast<std::uint64_t>(mediaTime)
                                                     : 0;
                     duration = Scale(shown, mediaScale, movieScale);
                     std::string value;

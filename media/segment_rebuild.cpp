@@ -286,6 +286,16 @@ bool LacksIndex(const std::string& path) {
     }
 }
 
+bool MayLackIndex(const std::string& path) {
+    std::optional<platform::ReadableFile> file = platform::ReadableFile::Open(path);
+    if (!file) return platform::PathExists(path);
+    try {
+        return FindMediaData(FileSource(*file)).has_value();
+    } catch (const platform::FileSystemError&) {
+        return true;
+    }
+}
+
 RebuildOutcome RebuildSegment(const std::string& damaged, const std::string& reference, const platform::HeldFile& out) {
     RebuildOutcome outcome;
     std::unique_ptr<StreamDecoders> decoders = StreamDecoders::Open(reference);

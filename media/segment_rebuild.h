@@ -22,6 +22,10 @@ bool CanRebuild();
 /// what a camera leaves when its power goes while it writes.
 bool LacksIndex(const std::string& path);
 
+/// LacksIndex, but also true for a file there that cannot be read: one that
+/// may hold what no copy of it holds.
+bool MayLackIndex(const std::string& path);
+
 struct RebuiltSegment {
     std::size_t pictures = 0;
     double seconds = 0;  ///< the pictures' length

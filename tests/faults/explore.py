@@ -15,7 +15,8 @@ tree once, with the data written before the crash). Then the scenario is run
 again once per call the tool made, that call failing once with each error it
 can see. A few scenarios run on a file system without the flags of rename
 (no replace, exchange), and two of them without hard links either, so that
-the tool takes its fallbacks. After every
+the tool takes its fallbacks. Two hold a segment cut by a power loss, rebuilt
+and joined: its file is never lost. After every
 crash state, failing call and the next run, no recording may be in the
 outputs twice.
 """
@@ -70,6 +71,18 @@ def make_segment(path, index, audio="aac"):
     subprocess.run(args + [path], check=True)
 
 
+def cut_index(data):
+    """The file as a power loss leaves it: cut at nine tenths of its media
+    data, the media data's size 0 (never written), no index."""
+    at = 0
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at:at + 4], "big")
+        if data[at + 4:at + 8] == b"mdat":
+            return data[:at] + bytes(4) + data[at + 4:at + 8 + (size - 8) * 9 // 10]
+        at += size
+    raise RuntimeError("no media data to cut")
+
+
 def packets(path):
     """Per stream the hashes of its decoded pictures and of its sound packets
     (a copying join keeps those, while it may put parameter sets in front of a
@@ -98,6 +111,25 @@ class Footage:
         streams = packets(path)
         self.recordings[name] = streams
         self.by_first.setdefault(streams[0][0], []).append(name)
+
+    def add_rebuilt(self, name, whole, day_file, before, after):
+        """A source cut by a power loss counts as the part the tool rebuilds
+        from it, learnt once from a day file of it between healthy
+        recordings, and accepted only as a prefix of the uncut segment's
+        pictures and sound: the bytes after the cut are lost by nature."""
+        day, uncut = packets(day_file), packets(whole)
+        part = {}
+        for stream in (0, 1):
+            got = day.get(stream, []) if day else []
+            head = [p for n in before for p in self.recordings[n].get(stream, [])]
+            tail = [p for n in after for p in self.recordings[n].get(stream, [])]
+            middle = got[len(head):len(got) - len(tail)]
+            if got[:len(head)] != head or got[len(got) - len(tail):] != tail or \
+                    middle != uncut[stream][:len(middle)] or not middle:
+                raise RuntimeError(f"recording {name}: the rebuilt part is not a prefix of the uncut segment")
+            part[stream] = middle
+        self.recordings[name] = part
+        self.by_first.setdefault(part[0][0], []).append(name)
 
     def holding(self, path, digest=None):
         """The recordings the file holds in order, None when it is not a
@@ -142,7 +174,8 @@ class Scenario:
     """A tree of segments (and outputs of an earlier run) and the tool's
     arguments over it."""
 
-    def __init__(self, name, delete, days, earlier=(), set_aside=(), grow=None, rename_flags=None, links=None):
+    def __init__(self, name, delete, days, earlier=(), set_aside=(), grow=None, rename_flags=None, links=None,
+                 cut=()):
         self.name = name
         self.rename_flags = rename_flags  # the error every flagged rename fails with, or None
         self.links = links  # the error every hard link fails with, or None
@@ -151,6 +184,7 @@ class Scenario:
         self.earlier = earlier  # (day, index): joined by a run before
         self.set_aside = set_aside  # indexes without sound, set aside in first place of a day with sound
         self.grow = grow  # index of a source a camera appends to at the first flush
+        self.cut = cut  # indexes cut by a power loss (no index), rebuilt and joined
 
     def args(self, root):
         return (["-d"] if self.delete else []) + ["-o", root + "/out", root + "/in"]
@@ -161,6 +195,9 @@ class Scenario:
     def set_aside_names(self):
         """The names, below in/, of the sources set aside."""
         return {self.segment_name(day, i) for day, ids in self.days.items() for i in ids if i in self.set_aside}
+
+    def cut_names(self):
+        return {self.segment_name(day, i) for day, ids in self.days.items() for i in ids if i in self.cut}
 
 
 SCENARIOS = [
@@ -182,6 +219,10 @@ SCENARIOS = [
              links="EPERM"),
     Scenario("second-join-without-rename-flags-or-links", True, {"05": [2, 3]}, earlier=[("05", 4)],
              rename_flags="EINVAL", links="EPERM"),
+    # Day 08's middle segment lost its index to a power loss: rebuilt into a
+    # working copy and joined, the original kept as ".old" (-d mode too).
+    Scenario("rebuilt-source", False, {"08": [9, 10, 11]}, cut=[10]),
+    Scenario("rebuilt-source-delete", True, {"08": [9, 10, 11]}, cut=[10]),
 ]
 
 
@@ -236,10 +277,35 @@ class Explorer:
             make_segment(path, index, audio=None if silent else "aac")
             return index, path
 
+        cut = {i for s in SCENARIOS for i in s.cut}
         with concurrent.futures.ThreadPoolExecutor(self.jobs) as pool:
             for index, path in pool.map(make, sorted(wanted)):
                 self.segments[index] = path
-                self.footage.add(str(index), path)
+                if index in cut:
+                    shutil.move(path, path + ".whole")
+                    with open(path + ".whole", "rb") as f, open(path, "wb") as damaged:
+                        damaged.write(cut_index(f.read()))
+                else:
+                    self.footage.add(str(index), path)
+        for scenario in SCENARIOS:
+            for day, ids in scenario.days.items():
+                for index in ids:
+                    if index in scenario.cut and str(index) not in self.footage.recordings:
+                        self.learn_rebuilt(scenario, day, ids, index)
+
+    def learn_rebuilt(self, scenario, day, ids, index):
+        root = f"{self.work}/learn-{index}"
+        os.makedirs(root + "/in")
+        for i in ids:
+            shutil.copy(self.segments[i], root + "/in/" + scenario.segment_name(day, i))
+        learn = Scenario("learn", False, {day: ids})
+        status, out = self.run_tool(learn, root)
+        outputs = [os.path.join(folder, n) for folder, _, names in os.walk(root + "/out") for n in names]
+        if status != 0 or len(outputs) != 1:
+            raise RuntimeError(f"recording {index}: no day file to learn the rebuilt part from:\n{out}")
+        at = ids.index(index)
+        self.footage.add_rebuilt(str(index), self.segments[index] + ".whole", outputs[0],
+                                 [str(i) for i in ids[:at]], [str(i) for i in ids[at + 1:]])
 
     def lay_out(self, scenario, root):
         """The scenario's tree at `root`, earlier outputs included (made once
@@ -609,6 +675,13 @@ class Checker:
                     broken.append(f"recording {rec} is gone from its source and from every output")
             if broken:
                 break
+        # A source cut by a power loss holds bytes its rebuilt part left
+        # out: its file stays under its name or its ".old" name, whatever
+        # the outputs hold (a write into it is a fault of the model).
+        for name in self.s.cut_names():
+            ino = self.recordings[self.x.recording_of(self.s, name)]
+            if ino not in (files.get("in/" + name), files.get("in/" + name + ".old")):
+                broken.append(f"{name}, cut by a power loss, is under neither its name nor its .old name")
         return variants, sorted(set(broken))
 
     def tree_of(self, k, kept, data_now):
@@ -678,6 +751,38 @@ def set_aside_changed(x, scenario, root):
             if not same:
                 changed.append(scenario.segment_name(day, index))
     return changed
+
+
+def cut_changed(x, scenario, root):
+    """The sources cut by a power loss found byte-identical under neither
+    their name nor their ".old" name."""
+    changed = []
+    for name in sorted(scenario.cut_names()):
+        with open(x.segments[int(x.recording_of(scenario, name))], "rb") as made:
+            want = made.read()
+        same = False
+        for path in (f"{root}/in/{name}", f"{root}/in/{name}.old"):
+            try:
+                with open(path, "rb") as f:
+                    same = same or f.read() == want
+            except OSError:
+                pass
+        if not same:
+            changed.append(name)
+    return changed
+
+
+def rebuilt_copies(root):
+    return sorted(os.path.relpath(os.path.join(folder, n), root) for folder, _, names in os.walk(root)
+                  for n in names if ".tmp.rebuilt" in n)
+
+
+def healthy(scenario, summary):
+    """The summary without the sources cut by a power loss: after a failure
+    a later run may find no reference left for one and set it aside, so its
+    rebuilt part need not reach an output; cut_changed keeps its file."""
+    cut = {str(i) for i in scenario.cut}
+    return {rec: places for rec, places in summary.items() if rec not in cut}
 
 
 def groups_in(out):
@@ -776,6 +881,10 @@ def rerun_crashes(x, scenario, checker, states, limit):
                 broken.append(f"{what}: {rel} is not whole")
         if twice:
             broken.append(f"{what}: recordings {', '.join(twice)} twice in {describe(where)}")
+        for name in cut_changed(x, scenario, root):
+            broken.append(f"{what}: {name}, cut by a power loss, was removed or changed")
+        for rel in rebuilt_copies(root):
+            broken.append(f"{what}: the rebuilt copy {rel} is left")
         shutil.rmtree(root, ignore_errors=True)
         for path in (root + ".tmp", root + ".flagless.log"):
             if os.path.isdir(path):
@@ -857,6 +966,7 @@ def failure_plan(events):
 
 
 def explore_failures(x, scenario, expected_first, expected, events, report, limit):
+    expected_first, expected = healthy(scenario, expected_first), healthy(scenario, expected)
     plan = failure_plan(events)
     planned = len(plan)
     if len(plan) > limit:
@@ -880,7 +990,7 @@ def explore_failures(x, scenario, expected_first, expected, events, report, limi
         for rel, held in outputs.items():
             if held is None:
                 broken.append(f"{what}: {rel} is not whole")
-        first = summary_of(sources, outputs)
+        first = healthy(scenario, summary_of(sources, outputs))
         twice = twice_in(outputs)
         for rec in x.footage.recordings:
             if rec in expected and rec not in first:
@@ -899,9 +1009,11 @@ def explore_failures(x, scenario, expected_first, expected, events, report, limi
         # the clean-up stopped at a source: the day file's record holds it.
         for name in set_aside_changed(x, scenario, root):
             broken.append(f"{what}: {name}, set aside, was moved, removed or changed")
+        for name in cut_changed(x, scenario, root):
+            broken.append(f"{what}: {name}, cut by a power loss, was removed or changed")
         x.run_tool(scenario, root)
         sources, outputs, working = x.outcome(scenario, root)
-        second = summary_of(sources, outputs)
+        second = healthy(scenario, summary_of(sources, outputs))
         twice = sorted(set(twice) | set(twice_in(outputs)))
         if twice:
             broken.append(f"{what}: recordings {', '.join(twice)} twice after it or after a second run")
@@ -909,6 +1021,8 @@ def explore_failures(x, scenario, expected_first, expected, events, report, limi
             broken.append(f"{what}: after a second run {describe(second)} instead of {describe(expected)}")
         for name in set_aside_changed(x, scenario, root):
             broken.append(f"{what}: after a second run {name}, set aside, was moved, removed or changed")
+        for name in cut_changed(x, scenario, root):
+            broken.append(f"{what}: after a second run {name}, cut by a power loss, was removed or changed")
         # A working file the first run said it could not remove may stay.
         working = [rel for rel in working if os.path.join(root, rel) not in out]
         if working:
@@ -984,6 +1098,7 @@ def main():
             expected_first, expected, outputs, working = expected_end(x, scenario)
             bad = [rel for rel, held in outputs.items() if held is None]
             bad += set_aside_changed(x, scenario, f"{work}/{scenario.name}/expected")
+            bad += cut_changed(x, scenario, f"{work}/{scenario.name}/expected")
             if bad or working:
                 report.broken.append(f"{scenario.name}: two plain runs leave {bad + working}")
                 report.broken_count += 1
