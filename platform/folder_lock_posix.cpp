@@ -100,8 +100,8 @@ std::string HostName() {
     return name;
 }
 
-// An empty run file older than this (seconds) was left between its making
-// and its writing.
+// A run file without host and process id older than this (seconds) was
+// left between its making and its writing.
 constexpr time_t kEmptyRunFileAge = 10 * 60;
 
 // Where no lock works: the run file, made exclusively with this run's host
@@ -140,10 +140,10 @@ Attempt TakeRunFile(const HeldFolder& folder) {
         std::string holder;
         if (!(fields >> otherHost >> pid) || pid <= 0) {
             // Still being written by its run, as far as anyone can tell;
-            // unless it has stayed empty for longer than any run takes to
-            // write it (its run ended, or the machine lost power, between
-            // making and writing it): nobody's.
-            if (st.st_size != 0 || ::time(nullptr) - st.st_mtime < kEmptyRunFileAge) {
+            // unless it has stayed unwritten or half written for longer
+            // than any run takes to write it (its run ended, or the machine
+            // lost power, between making and writing it): nobody's.
+            if (::time(nullptr) - st.st_mtime < kEmptyRunFileAge) {
                 return Outcome(FolderLock::State::Busy);
             }
         } else {

@@ -313,18 +313,21 @@ TEST_F(SharedOutput, WhereNoLockWorksTheRunFileStandsForTheLock) {
     }
 }
 
-// A run file left empty (its run ended, or the power went, between making
-// and writing it) an hour ago is nobody's: the day joins.
+// A run file left empty or half written (its run ended, or the power went,
+// between making and writing it) an hour ago is nobody's: the day joins.
 TEST_F(SharedOutput, WhereNoLockWorksALongEmptyRunFileIsTakenOver) {
-    MakeDays();
-    fs::create_directory(october);
-    const std::string runFile = dir.WriteFile("out/2023-10/.vorlimb.run", "");
-    Backdate(runFile);
-    RunResult r = RunWith({"-d", "-o", out, dir / "in"}, {VORLIMB_LOCK_REFUSAL, VORLIMB_FAST_CLOCK},
-                          {{"VORLIMB_CLOCK_SCALE", "200"}});
-    EXPECT_EQ(r.out.find("- 错误："), std::string::npos) << r.out;
-    EXPECT_NEAR(ProbeDuration(october + "/05.mkv"), day5[0].seconds, kSeamSlack);
-    EXPECT_EQ(ListTree(october), (Paths{"05.mkv"}));
+    for (const char* content : {"", "hos"}) {
+        SCOPED_TRACE(content);
+        MakeDays();
+        fs::create_directory(october);
+        const std::string runFile = dir.WriteFile("out/2023-10/.vorlimb.run", content);
+        Backdate(runFile);
+        RunResult r = RunWith({"-d", "-o", out, dir / "in"}, {VORLIMB_LOCK_REFUSAL, VORLIMB_FAST_CLOCK},
+                              {{"VORLIMB_CLOCK_SCALE", "200"}});
+        EXPECT_EQ(r.out.find("- 错误："), std::string::npos) << r.out;
+        EXPECT_NEAR(ProbeDuration(october + "/05.mkv"), day5[0].seconds, kSeamSlack);
+        EXPECT_EQ(ListTree(october), (Paths{"05.mkv"}));
+    }
 }
 
 // Two runs on one day where no lock works never write it at once: each
