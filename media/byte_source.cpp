@@ -37,4 +37,10 @@ std::uint64_t BigEndian(std::string_view bytes) {
     return value;
 }
 
+std::string BigEndianBytes(std::uint64_t value, size_t width) {
+    std::string bytes(width, '\0');
+    for (size_t i = width; i > 0; --i, value >>= 8) bytes[i - 1] = static_cast<char>(value & 0xFF);
+    return bytes;
+}
+
 }  // namespace vorlimb::media

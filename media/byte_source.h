@@ -47,4 +47,7 @@ private:
 /// The bytes as one unsigned big-endian number (at most 8 of them).
 std::uint64_t BigEndian(std::string_view bytes);
 
+/// The low `width` bytes of `value`, most significant first.
+std::string BigEndianBytes(std::uint64_t value, size_t width);
+
 }  // namespace vorlimb::media

@@ -12,9 +12,7 @@ namespace {
 constexpr std::string_view kContainers[] = {"moov", "trak", "edts", "mdia", "minf", "dinf", "stbl"};
 constexpr int kMostChildren = 1024;
 
-void Put(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-}
+void Put(std::string& out, std::uint64_t value, int bytes) { out += BigEndianBytes(value, static_cast<size_t>(bytes)); }
 
 std::optional<std::vector<BoxNode>> ParseChildren(std::string_view bytes) {
     std::vector<BoxNode> children;

@@ -8,12 +8,6 @@ namespace vorlimb::media {
 
 namespace {
 
-std::string BigEndianBytes(std::uint64_t value, size_t width) {
-    std::string bytes(width, '\0');
-    for (size_t i = width; i > 0; --i, value >>= 8) bytes[i - 1] = static_cast<char>(value & 0xFF);
-    return bytes;
-}
-
 // --- MP4 ---
 
 std::string Box(std::string_view type, const std::string& body) {

@@ -428,16 +428,10 @@ RebuildOutcome RebuildSegment(const std::string& damaged, const std::string& ref
     std::string head = in.Read(data->fileType.at, static_cast<size_t>(fileTypeSize));
     if (head.size() != fileTypeSize) return outcome;
     std::string mdat;
-    auto put = [&](std::uint64_t value, int bytes) {
-        for (int i = bytes - 1; i >= 0; --i) mdat.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-    };
     if (large) {
-        put(1, 4);
-        mdat += "mdat";
-        put(payload + 16, 8);
+        mdat = BigEndianBytes(1, 4) + "mdat" + BigEndianBytes(payload + 16, 8);
     } else {
-        put(payload + 8, 4);
-        mdat += "mdat";
+        mdat = BigEndianBytes(payload + 8, 4) + "mdat";
     }
     out.WriteAt(0, head + mdat);
     std::int64_t at = static_cast<std::int64_t>(payloadAt);
