@@ -228,13 +228,16 @@ TEST_F(JoinRecord, ACopyReachedTwiceInOneDayIsJoinedOnce) {
 // fingerprint reads; they differ further into the pictures. Both are joined.
 TEST_F(JoinRecord, TwoRecordingsAlikeInEntryButNotInBytesAreBothJoined) {
     Paths made;
-    for (const char* video : {"color=c=red:s=160x120:r=10:d=2",
-                              "color=c=red:s=160x120:r=10:d=2,drawbox=y=60:h=60:color=blue:t=fill"}) {
+    for (const char* video :
+         {"color=c=red:s=160x120:r=10:d=2", "color=c=red:s=160x120:r=10:d=2,drawbox=y=60:h=60:color=blue:t=fill"}) {
         const std::string path = dir / ("cams/" + std::to_string(made.size()) + "/20231007080000_20231007080200.mp4");
         fs::create_directories(fs::path(path).parent_path());
-        RunResult r = RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
-                                                     "anullsrc=r=8000:cl=mono", "-t", "2", "-c:v", "rawvideo",
-                                                     "-pix_fmt", "uyvy422", "-c:a", "pcm_s16le", "-f", "mov", path});
+        RunResult r =
+            RunProgram("/usr/bin/ffmpeg", {"-v",      "error", "-f",        "lavfi",    "-i",
+                                           video,     "-f",    "lavfi",     "-i",       "anullsrc=r=8000:cl=mono",
+                                           "-t",      "2",     "-c:v",      "rawvideo", "-pix_fmt",
+                                           "uyvy422", "-c:a",  "pcm_s16le", "-f",       "mov",
+                                           path});
         ASSERT_EQ(r.status, 0) << r.err;
         Backdate(path);
         made.push_back(path);
