@@ -129,9 +129,9 @@ TEST_P(SegmentRebuild, EveryPictureWholeBeforeTheCutComesBackWithItsBytesAndTime
         EXPECT_EQ(rebuilt[0].pts[0], original[0].pts[0]);
         // The pictures' track lasts as long as the pictures shown (B-frames
         // included), or a file joined after it starts over its last ones.
-        testing::RunResult probed = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0",
-                                                                    "-show_entries", "stream=duration", "-of",
-                                                                    "csv=p=0", rebuiltPath});
+        testing::RunResult probed =
+            RunProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=duration",
+                                            "-of", "csv=p=0", rebuiltPath});
         EXPECT_NEAR(std::stod(probed.out), static_cast<double>(rebuilt[0].bytes.size()) / 25.0, 0.001);
         // The damaged file is only read.
         EXPECT_EQ(testing::ReadFile(damaged), cut);
