@@ -83,7 +83,11 @@ std::map<std::string, media::RecordEntry, std::less<>> EntriesOf(const std::vect
 }
 
 std::vector<media::RecordEntry> ReadRecordOf(const std::string& target) {
-    std::optional<std::string> text = media::ReadHeaderOrLibav(target).record;
+    const media::MediaHeader header = media::ReadHeaderOrLibav(target);
+    // A record whose length is not the file's now is not trusted: the file
+    // was cut or remuxed since, and may no longer hold what it names.
+    std::optional<std::string_view> text =
+        header.record ? media::RecordOfLength(*header.record, header.seconds) : std::nullopt;
     return text ? media::ParseRecord(*text) : std::vector<media::RecordEntry>{};
 }
 

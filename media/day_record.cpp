@@ -1,6 +1,7 @@
 #include "media/day_record.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace vorlimb::media {
 
@@ -16,6 +17,11 @@ size_t Utf8Length(std::string_view text, size_t at) {
     }
     return length;
 }
+
+constexpr std::string_view kLengthField = "length ";
+// Both containers state a length to the millisecond; a cut anywhere
+// changes it by more.
+constexpr double kLengthTolerance = 0.0015;
 
 std::string_view NextField(std::string_view& line) {
     size_t space = line.find(' ');
@@ -77,6 +83,30 @@ std::vector<RecordEntry> ParseRecord(std::string_view text) {
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+std::string StampedRecord(std::string_view record, double seconds) {
+    // Not printf: its decimal mark follows the locale, from_chars' does not.
+    char length[64];
+    const auto written = std::to_chars(length, length + sizeof length, seconds, std::chars_format::fixed, 6);
+    std::string text = std::string(kLengthField) + std::string(length, written.ptr);
+    if (!record.empty()) text += '\n';
+    text += record;
+    return text;
+}
+
+std::optional<std::string_view> RecordOfLength(std::string_view stamped, std::optional<double> seconds) {
+    if (!seconds || !stamped.starts_with(kLengthField)) return std::nullopt;
+    const size_t end = stamped.find('\n');
+    std::string_view field =
+        stamped.substr(kLengthField.size(), end == std::string_view::npos ? end : end - kLengthField.size());
+    if (!field.empty() && field.back() == '\r') field.remove_suffix(1);
+    double written = 0;
+    auto [at, error] = std::from_chars(field.data(), field.data() + field.size(), written);
+    if (error != std::errc() || at != field.data() + field.size() || !std::isfinite(written) ||
+        std::fabs(written - *seconds) > kLengthTolerance)
+        return std::nullopt;
+    return end == std::string_view::npos ? std::string_view() : stamped.substr(end + 1);
 }
 
 }  // namespace vorlimb::media

@@ -4,6 +4,7 @@
 // container's own metadata under one tag, so that it travels with the file.
 // A later run that finds a source's entry there does not join it again.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,14 @@ std::string RecordText(const std::vector<RecordEntry>& entries);
 /// The entries of the tag's text; a line that is not an entry is passed
 /// over (it then matches no source, which is joined as without a record).
 std::vector<RecordEntry> ParseRecord(std::string_view text);
+
+/// The record as the tool writes it into a file whose header states
+/// `seconds`: that length first, so that a file edited since (cut,
+/// remuxed with its tags kept) no longer passes for what it recorded.
+std::string StampedRecord(std::string_view record, double seconds);
+
+/// The record's text when the file read now states the length it was
+/// written into; none otherwise, and for a record without that length.
+std::optional<std::string_view> RecordOfLength(std::string_view stamped, std::optional<double> seconds);
 
 }  // namespace vorlimb::media

@@ -5,6 +5,8 @@
 #include <thread>
 #include <tuple>
 
+#include "media/day_record.h"
+#include "media/media_header.h"
 #include "media/record_writer.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -107,7 +109,12 @@ bool WriteRecord(const platform::HeldFile& file, const std::string& record) {
     try {
         // Read from the held file itself: its name may lead elsewhere now.
         const platform::ReadableFile written = file.Reader();
-        std::optional<std::vector<media::ByteEdit>> edits = media::RecordEdits(media::FileSource(written), record);
+        const media::FileSource source(written);
+        // No length stated, no record: one could not be checked later.
+        std::optional<double> seconds = media::MediaHeaderOf(source).seconds;
+        if (!seconds) return true;
+        std::optional<std::vector<media::ByteEdit>> edits =
+            media::RecordEdits(source, media::StampedRecord(record, *seconds));
         for (const media::ByteEdit& edit : edits.value_or(std::vector<media::ByteEdit>{}))
             file.WriteAt(static_cast<std::int64_t>(edit.offset), edit.bytes);
         return true;

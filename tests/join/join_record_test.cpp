@@ -209,6 +209,33 @@ TEST_F(JoinRecord, AKillBetweenTheReplaceAndTheCleanUpAppendsNothingTwice) {
     for (const MadeSegment& s : day5) EXPECT_FALSE(fs::exists(s.path)) << s.path;
 }
 
+// The user cuts the day file with a program that keeps its tags, then the
+// card is copied in again: the record no longer tells what the file holds,
+// so the recordings are appended again rather than deleted unjoined.
+TEST_F(JoinRecord, ARecordOfADayFileCutSinceIsNotTrusted) {
+    for (const char* type : {"mkv", "mp4"}) {
+        SCOPED_TRACE(type);
+        const std::string target = out + "/2023-10/05." + type;
+        const Paths args{"-d", "-t", type, "-o", out, dir / "in"};
+        ASSERT_EQ(Run(args).status, 0);
+        const std::string cut = target + ".cut." + type;
+        // MP4 keeps a tag of its own only when asked to.
+        Paths cutArgs{"-v", "error", "-i", target, "-t", "1", "-c", "copy", "-movflags", "+use_metadata_tags", cut};
+        ASSERT_EQ(RunProgram("/usr/bin/ffmpeg", cutArgs).status, 0);
+        fs::rename(cut, target);
+        ASSERT_FALSE(RecordedNames(target).empty());  // the tag came along
+        CopyCardAgain();
+
+        RunResult r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("此录像已在合并文件中"), std::string::npos) << r.out;
+        EXPECT_GE(ProbeDuration(target), Sum(day5) - kSeamSlack);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        CopyCardAgain();
+    }
+}
+
 // A card copied into two folders: one recording reached twice in one day,
 // under one name, is joined once and both copies are cleaned up.
 TEST_F(JoinRecord, ACopyReachedTwiceInOneDayIsJoinedOnce) {

@@ -56,6 +56,18 @@ TEST(DayRecord, EntriesKeepEveryNameAndStrayLinesArePassedOver) {
         entries);
 }
 
+// A record is trusted only by the file whose length it states.
+TEST(DayRecord, ARecordIsReadOnlyAtTheLengthItWasWrittenAt) {
+    const std::string lines = "2023-10-05 08:00:00 27657 c40d a.mp4\n2023-10-05 09:00:00 27657 c40e b.mp4";
+    const std::string stamped = StampedRecord(lines, 6.0235);
+    EXPECT_EQ(RecordOfLength(stamped, 6.0235), lines);
+    EXPECT_EQ(RecordOfLength(stamped, 6.024), lines);
+    EXPECT_EQ(RecordOfLength(stamped, 2.26), std::nullopt);
+    EXPECT_EQ(RecordOfLength(stamped, std::nullopt), std::nullopt);
+    EXPECT_EQ(RecordOfLength(lines, 6.0235), std::nullopt);
+    EXPECT_EQ(RecordOfLength(StampedRecord("", 1.5), 1.5), "");
+}
+
 // A day of one-minute segments, in names with every character the record
 // keeps, written into each container as the transcoder left it and read
 // back by both readers.
