@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace vorlimb::media {
 
@@ -15,12 +17,13 @@ constexpr int kMostBoxes = 4096;
 // A sample index beyond this is no camera's; the rest of the walk and the
 // file's ends still count.
 constexpr std::uint64_t kLongestIndex = 16 * 1024 * 1024;
-// Of each media data box its first bytes, and the file's last ones: a
-// codec whose samples all have one size (PCM sound, raw pictures) leaves
-// the index alike for any two recordings of one length.
+// Of each media data box its first bytes, and the file's last ones: bytes
+// the header reader reads anyway.
 constexpr std::uint64_t kMediaStart = 1024;
 constexpr std::uint64_t kTail = 4 * 1024;
-constexpr std::uint64_t kEnds = 64 * 1024;
+// Media data hashed whole is read in pieces of this size, each hashed on
+// its own, so that a long raw recording is never held at once.
+constexpr std::uint64_t kPiece = 1024 * 1024;
 
 std::uint64_t Rotate(std::uint64_t x, int r) { return x << r | x >> (64 - r); }
 
@@ -55,12 +58,72 @@ bool IsTopLevelBox(std::string_view type) {
     return false;
 }
 
+// Whether a table of sample sizes varies; the last sample is passed over,
+// as a fixed-size codec's last one is often cut short.
+template <typename SizeAt>
+bool SizesVary(size_t count, SizeAt sizeAt) {
+    for (size_t i = 1; i + 1 < count; ++i) {
+        if (sizeAt(i) != sizeAt(0)) return true;
+    }
+    return false;
+}
+
+// Whether some sample size table in these boxes varies, which is what lets
+// the index tell two recordings apart: with none, the index is alike for
+// any two recordings of one layout and the media data alone tells them.
+bool IndexTellsContent(std::string_view boxes) {
+    while (boxes.size() >= 8) {
+        std::uint64_t length = BigEndian(boxes.substr(0, 4));
+        const std::string_view type = boxes.substr(4, 4);
+        size_t header = 8;
+        if (length == 1) {
+            if (boxes.size() < 16) return false;
+            length = BigEndian(boxes.substr(8, 8));
+            header = 16;
+        } else if (length == 0) {
+            length = boxes.size();
+        }
+        if (length < header || length > boxes.size()) return false;
+        const std::string_view body = boxes.substr(header, static_cast<size_t>(length) - header);
+        boxes.remove_prefix(static_cast<size_t>(length));
+        if (type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl" || type == "moof" ||
+            type == "traf") {
+            if (IndexTellsContent(body)) return true;
+        } else if (type == "stsz" && body.size() >= 12 && BigEndian(body.substr(4, 4)) == 0) {
+            const size_t count =
+                static_cast<size_t>(std::min<std::uint64_t>(BigEndian(body.substr(8, 4)), (body.size() - 12) / 4));
+            if (SizesVary(count, [&](size_t i) { return body.substr(12 + 4 * i, 4); })) return true;
+        } else if (type == "trun" && body.size() >= 8) {
+            const std::uint64_t flags = BigEndian(body.substr(1, 3));
+            if (!(flags & 0x200)) continue;  // every sample of the fragment's default size
+            auto field = [&](std::uint64_t bit) -> size_t { return flags & bit ? 4 : 0; };
+            size_t at = 8 + field(0x1) + field(0x4);
+            const size_t stride = field(0x100) + 4 + field(0x400) + field(0x800);
+            if (at > body.size()) continue;
+            const size_t count =
+                static_cast<size_t>(std::min<std::uint64_t>(BigEndian(body.substr(4, 4)), (body.size() - at) / stride));
+            at += field(0x100);
+            if (SizesVary(count, [&](size_t i) { return body.substr(at + stride * i, 4); })) return true;
+        }
+    }
+    return false;
+}
+
+// Bytes [from, to) of the file, piece by piece, as the pieces' hashes.
+void AppendWhole(const ByteSource& in, std::uint64_t from, std::uint64_t to, std::string& out) {
+    for (std::uint64_t at = from; at < to; at += kPiece) {
+        out += Hash128(in.Read(at, static_cast<size_t>(std::min(to - at, kPiece))));
+    }
+}
+
 // The sample index, the start of each media data box and the file's tail,
 // walking the top-level boxes; false when the walk cannot go to the end of
 // the file.
 bool AppendIndex(const ByteSource& in, std::string& out) {
     const std::uint64_t size = in.Size();
     bool tailHashed = false;
+    bool tellsContent = false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> media;
     std::uint64_t at = 0;
     for (int count = 0; at < size; ++count) {
         if (count >= kMostBoxes || size - at < 8) return false;
@@ -80,15 +143,21 @@ bool AppendIndex(const ByteSource& in, std::string& out) {
         const std::uint64_t end = at + length;
         tailHashed = false;
         if ((type == "moov" || type == "moof") && length <= kLongestIndex) {
-            out += in.Read(at, static_cast<size_t>(length));
+            const std::string box = in.Read(at, static_cast<size_t>(length));
+            tellsContent = tellsContent || IndexTellsContent(box);
+            out += box;
             tailHashed = true;
         } else if (type == "mdat") {
             // Within the block the read of its header brought in.
             out += in.Read(body, static_cast<size_t>(std::min(end - body, kMediaStart)));
+            media.emplace_back(body, end);
         }
         at = end;
     }
     if (!tailHashed) out += in.Read(size > kTail ? size - kTail : 0, static_cast<size_t>(kTail));
+    if (!tellsContent) {
+        for (const auto& [from, to] : media) AppendWhole(in, from, to, out);
+    }
     return true;
 }
 
@@ -154,10 +223,9 @@ std::string FingerprintOf(const ByteSource& in) {
     std::string bytes;
     AppendNumber(bytes, in.Size());
     if (!AppendIndex(in, bytes)) {
+        // No index to tell the content: all of it counts.
         AppendNumber(bytes, 0);  // apart from any walk's bytes
-        bytes += in.Read(0, static_cast<size_t>(kEnds));
-        std::uint64_t size = in.Size();
-        bytes += in.Read(size > kEnds ? size - kEnds : 0, static_cast<size_t>(kEnds));
+        AppendWhole(in, 0, in.Size(), bytes);
     }
     return Hash128(bytes);
 }

@@ -6,7 +6,9 @@
 // the file's size, its sample index (the movie box with every sample's size
 // and place, and each movie fragment's box), the first KiB of each media
 // data box and the last 4 KiB of the file. All but the last are bytes the
-// header reader reads anyway.
+// header reader reads anyway. Where no table of sample sizes varies (every
+// sample of one size: PCM sound, raw pictures), the index is alike for any
+// two recordings of one length, so all of the media data counts.
 #include <optional>
 #include <string>
 
@@ -15,8 +17,7 @@
 namespace vorlimb::media {
 
 /// 32 hexadecimal digits, the same for the same bytes on every platform.
-/// A file that is not a walkable MP4 is fingerprinted by its first and
-/// last 64 KiB instead.
+/// A file that is not a walkable MP4 is fingerprinted by all its bytes.
 std::string FingerprintOf(const ByteSource& in);
 
 /// The fingerprint of the file; none when it cannot be read.

@@ -159,5 +159,32 @@ TEST(Fingerprint, RecordingsWithTheSameInitSegmentAndSampleSizesStayApart) {
     EXPECT_FALSE(ReadFingerprint(dir / "missing.mp4"));
 }
 
+// Pictures and sound of one fixed sample size: the index of two such
+// recordings is alike, and so are the first KiB of each media data box and
+// the file's end; only some pictures in between differ.
+TEST(Fingerprint, FixedSizeRecordingsDifferingPastTheirFirstKibStayApart) {
+    TempDir dir;
+    for (const std::string layout : {"moov last", "fragmented"}) {
+        auto record = [&](const std::string& name, const std::string& picture) {
+            std::vector<std::string> args{"-f",       "lavfi",   "-i",   "color=c=red:s=160x120:r=10:d=1" + picture,
+                                          "-f",       "lavfi",   "-i",   "anullsrc=r=8000:cl=mono",
+                                          "-t",       "1",       "-c:v", "rawvideo",
+                                          "-pix_fmt", "uyvy422", "-c:a", "pcm_s16le"};
+            if (layout == "fragmented") args.insert(args.end(), {"-movflags", "frag_keyframe+empty_moov"});
+            args.insert(args.end(), {"-f", "mov", dir / name});
+            Ffmpeg(args);
+        };
+        record("red.mp4", "");
+        record("blue.mp4", ",drawbox=y=60:h=60:color=blue:t=fill:enable='between(t,0.3,0.6)'");
+        const std::string red = Bytes(dir / "red.mp4"), blue = Bytes(dir / "blue.mp4");
+        ASSERT_EQ(red.size(), blue.size()) << layout;
+        const size_t media = red.find("mdat") + 4;
+        EXPECT_EQ(red.substr(0, media + 1024), blue.substr(0, media + 1024)) << layout;
+        EXPECT_EQ(red.substr(red.size() - 4096), blue.substr(blue.size() - 4096)) << layout;
+        EXPECT_NE(red, blue) << layout;
+        EXPECT_NE(ReadFingerprint(dir / "red.mp4"), ReadFingerprint(dir / "blue.mp4")) << layout;
+    }
+}
+
 }  // namespace
 }  // namespace vorlimb::media
