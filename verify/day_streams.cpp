@@ -44,12 +44,15 @@ std::optional<std::size_t> MostSharedStreams(const std::vector<const StreamLayou
         }
         if (!counted) kinds.push_back({i, std::move(layout), 1});
     }
+    // A layout counts every input that could join after it: a segment
+    // without sound joins a day with sound, not the other way round, so it
+    // never wins a tie and drops the day's sound.
     std::optional<std::size_t> best;
     std::size_t bestShared = 0;
     for (const Kind& kind : kinds) {
         std::size_t shared = 0;
         for (const Kind& other : kinds) {
-            if (!DifferenceBothWays(kind.layout, other.layout)) shared += other.count;
+            if (!FindLayoutDifference(kind.layout, other.layout)) shared += other.count;
         }
         if (!best || shared > bestShared) {
             best = kind.first;

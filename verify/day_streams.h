@@ -16,8 +16,9 @@ namespace vorlimb::verify {
 
 using media::StreamLayouts;
 
-/// The input whose streams most of the inputs share (fit both ways), the
-/// earliest of equals; none when no input's streams are known (null).
+/// The input whose streams most of the inputs could join after it (each
+/// input counted whose streams the join carries intact), the earliest of
+/// equals; none when no input's streams are known (null).
 [[nodiscard]] std::optional<std::size_t> MostSharedStreams(const std::vector<const StreamLayouts*>& inputs);
 
 /// An input that cannot join the day's streams, and what differs: its side,

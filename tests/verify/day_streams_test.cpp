@@ -45,6 +45,7 @@ TEST(MostSharedStreams, MostInputsDecideTiesGoToTheEarliest) {
     const std::vector<Case> cases{
         {"one odd first", {&kSilent, &kDay, &longer}, 1},
         {"a tie", {&kWide, &kDay}, 0},
+        {"no sound wins no tie against sound", {&kSilent, &kDay}, 1},
         {"unknown ones passed over", {nullptr, &kOtherRate, &kDay, &kDay}, 2},
         {"none known", {nullptr, nullptr}, std::nullopt},
     };
