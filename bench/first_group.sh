@@ -54,13 +54,8 @@ first_group() {
   echo "$took $peak"
 }
 
-spread() {
-  local format=$1
-  shift
-  printf '%s\n' "$@" | sort -g | awk -v f="$format" '{ v[NR] = $1 }
-    END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-          printf f " (" f "-" f ")", m, v[1], v[NR] }'
-}
+# shellcheck source=bench/spread.sh
+source "$root/bench/spread.sh"
 
 # Every side finds the tree in the caches.
 find "$work/tree" -name '*.mp4' -type f > /dev/null

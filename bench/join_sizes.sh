@@ -165,14 +165,8 @@ whole() {
   restore "$1"
 }
 
-# "median (lowest-highest)" of the numbers, with the printf format given.
-spread() {
-  local format=$1
-  shift
-  printf '%s\n' "$@" | sort -g | awk -v f="$format" '{ v[NR] = $1 }
-    END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-          printf f " (" f "-" f ")", m, v[1], v[NR] }'
-}
+# shellcheck source=bench/spread.sh
+source "$root/bench/spread.sh"
 ms() { awk -v v="$1" 'BEGIN { print 1000 * v }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 
