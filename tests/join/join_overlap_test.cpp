@@ -30,18 +30,14 @@ protected:
         RunOptions options;
         options.cwd = work;
         options.env = {{"TZ", "UTC"}, {"LC_ALL", "C.UTF-8"}, {"PATH", SystemPath()}};
-        std::string preload = withoutFlock ? VORLIMB_FLOCK_REFUSAL : "";
+        std::vector<std::string> preload;
+        if (withoutFlock) preload.push_back(VORLIMB_FLOCK_REFUSAL);
         if (gated) {
-            preload += std::string(preload.empty() ? "" : ":") + VORLIMB_FSYNC_GATE;
+            preload.push_back(VORLIMB_FSYNC_GATE);
             options.env["VORLIMB_GATE_DIR"] = gate;
             options.env["VORLIMB_GATE_AT"] = std::to_string(gateAt);
         }
-        if (!preload.empty()) {
-            options.env["LD_PRELOAD"] = preload;
-            // A sanitized tool would refuse a library loaded before its runtime.
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-        }
+        PreloadIntoTool(options, preload);
         return options;
     }
 

@@ -184,11 +184,9 @@ TEST_F(JoinRecord, AKillBetweenTheReplaceAndTheCleanUpAppendsNothingTwice) {
     options.env = {{"TZ", "UTC"},
                    {"LC_ALL", "C.UTF-8"},
                    {"PATH", SystemPath()},
-                   {"LD_PRELOAD", VORLIMB_FSYNC_GATE},
                    {"VORLIMB_GATE_DIR", gate},
                    {"VORLIMB_GATE_AT", "3"}};  // the day file's flush before the clean-up
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    PreloadIntoTool(options, {VORLIMB_FSYNC_GATE});
     bool held = false;
     options.whileRunning = [&](int pid) {
         held = WaitForPath(gate + "/flushing");

@@ -56,14 +56,7 @@ protected:
         RunOptions options;
         options.cwd = work;
         options.env = {{"TZ", "UTC"}, {"LC_ALL", "C.UTF-8"}, {"PATH", SystemPath()}};
-        std::string libraries;
-        for (const std::string& library : preload) libraries += (libraries.empty() ? "" : ":") + library;
-        if (!libraries.empty()) {
-            options.env["LD_PRELOAD"] = libraries;
-            // A sanitized tool would refuse a library loaded before its runtime.
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-        }
+        PreloadIntoTool(options, preload);
         for (const auto& [name, value] : env) options.env[name] = value;
         options.asTestUser = asTestUser;
         return options;

@@ -78,6 +78,10 @@ std::string StandIn(const std::string& name);
 /// PATH made of the system folders only: no user's own ffmpeg in the way.
 std::string SystemPath();
 
+/// Preloads these libraries (shims, gates) into the tool that `options`
+/// starts; nothing when the list is empty.
+void PreloadIntoTool(RunOptions& options, const std::vector<std::string>& libraries);
+
 struct SegmentOptions {
     double seconds = 2.0;
     std::string size = "160x120";

@@ -214,6 +214,16 @@ void WriteScript(const std::string& path, const std::string& body, bool executab
 
 std::string SystemPath() { return "/usr/local/bin:/usr/bin:/bin"; }
 
+void PreloadIntoTool(RunOptions& options, const std::vector<std::string>& libraries) {
+    std::string preload;
+    for (const std::string& library : libraries) preload += (preload.empty() ? "" : ":") + library;
+    if (preload.empty()) return;
+    options.env["LD_PRELOAD"] = preload;
+    // A sanitized tool would refuse a library loaded before its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+}
+
 void MakeSegment(const std::string& path, const SegmentOptions& o) {
     fs::create_directories(fs::path(path).parent_path());
     std::string seconds = std::to_string(o.seconds);
