@@ -802,7 +802,11 @@ TEST_F(WineEndToEnd, ADayOfOneMinuteSegmentsKeepsItsRecordWhenAppendedTo) {
     auto recorded = [&] {
         RunResult r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format_tags=vorlimb_recordings",
                                                       "-of", "default=nw=1:nk=1", target});
-        return Lines(r.out);
+        Paths lines = Lines(r.out);
+        // The record starts with the length it was written at; the entries follow.
+        EXPECT_TRUE(!lines.empty() && lines[0].starts_with("length ")) << r.out.substr(0, 200);
+        if (!lines.empty()) lines.erase(lines.begin());
+        return lines;
     };
     Paths lines = recorded();
     ASSERT_EQ(lines.size(), 1440u);
