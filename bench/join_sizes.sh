@@ -94,10 +94,7 @@ for name in os.listdir(folder):
 EOF
 }
 
-# A camera's one-second segment, each a recording of its own. (Cut from
-# one long recording, a part of a day ends with its sound a few
-# milliseconds short of its pictures, which the tool's check of the joined
-# file refuses.)
+# A camera's one-second segment, each a recording of its own.
 make_seconds() {
   [ -d "$work/seconds" ] && return 0
   mkdir -p "$work/seconds"

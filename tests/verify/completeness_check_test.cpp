@@ -146,6 +146,30 @@ TEST(FindStreamMismatch, FollowsWhereFfmpegPlacesSourcesThatStartLate) {
         std::optional<std::string> mismatch = FindStreamMismatch(Segment(length, a.video, length).streams, {day, work});
         EXPECT_EQ(!mismatch.has_value(), a.intact) << a.name << ": " << mismatch.value_or("");
     }
+
+    // 1,000 one-second cuts of one recording (25 fps, 48 kHz AAC), as
+    // measured: the first 999 add up to 1008.647 s; the last holds 46 sound
+    // frames that wait 18 ms at its head, so its sound ends 19 ms short of
+    // its track. Decoded, the output holds every picture and sample.
+    std::vector<MediaHeader> cuts{Starting(Segment(1.024, 1.022, 1.024), 0.021, 0.0)};
+    cuts.resize(999, Segment(1007.623 / 998, 1.0, 1007.623 / 998));
+    cuts.push_back(Starting(Segment(1.0, 1.0, 1.0), 0.0, 0.018));
+    struct Cut {
+        const char* name;
+        double audio;
+        bool intact;
+    };
+    const Cut ends[] = {
+        {"as written", 1009.628, true},
+        {"a sound frame more lost", 1009.6067, false},
+        {"squeezed by 0.1 %", 1008.62, false},
+    };
+    for (const Cut& c : ends) {
+        std::optional<std::string> mismatch = FindStreamMismatch(Segment(1009.647, 1009.647, c.audio).streams, cuts);
+        EXPECT_EQ(!mismatch.has_value(), c.intact) << c.name << ": " << mismatch.value_or("");
+    }
+    EXPECT_EQ(FindStreamMismatch(Segment(1009.647, 1009.647, 1009.6067).streams, cuts),
+              "- 错误：合并结果的音频流时长 1009.61 秒，源文件合计 1009.65 秒");
 }
 
 TEST(FindMissingBytes, WantsTheOutputToHoldWhatTheSummarySaysWasWritten) {
