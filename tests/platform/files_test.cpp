@@ -307,6 +307,79 @@ TEST(FilesTest, OnlyANameSurrogateThatAnotherUserCouldHaveLaidCounts) {
             << static_cast<int>(c.holder) << (c.holderOpenToOthers ? " open" : "");
     }
 }
+
+// Hand-made access lists, as a folder's Security tab can set them.
+TEST(FilesTest, AFolderIsOthersToChangeWhereItsAccessListLetsAnotherAddOrRemove) {
+    const auto sid = [](WELL_KNOWN_SID_TYPE type) {
+        std::vector<BYTE> bytes(SECURITY_MAX_SID_SIZE);
+        DWORD size = SECURITY_MAX_SID_SIZE;
+        return ::CreateWellKnownSid(type, nullptr, bytes.data(), &size) != 0 ? bytes : std::vector<BYTE>{};
+    };
+    // Any fixed account stands for this user here.
+    constexpr WELL_KNOWN_SID_TYPE kMe = WinBuiltinGuestsSid;
+    const std::vector<BYTE> me = sid(kMe);
+    ASSERT_FALSE(me.empty());
+    constexpr DWORD kRead = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+    constexpr DWORD kModify = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
+    struct Entry {
+        WELL_KNOWN_SID_TYPE account;
+        DWORD mask;
+        BYTE flags;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        size_t others;
+    };
+    const Case cases[] = {
+        {"a folder in the user's profile",
+         {{WinLocalSystemSid, FILE_ALL_ACCESS, 0},
+          {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, 0},
+          {kMe, FILE_ALL_ACCESS, 0}},
+         0},
+        {"a second NTFS drive's default",
+         {{WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, 0},
+          {WinLocalSystemSid, FILE_ALL_ACCESS, 0},
+          {WinBuiltinUsersSid, kRead, 0},
+          {WinAuthenticatedUserSid, kModify, 0},
+          {WinCreatorOwnerSid, GENERIC_ALL, INHERIT_ONLY_ACE | OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE}},
+         1},
+        {"others may read it only", {{kMe, FILE_ALL_ACCESS, 0}, {WinWorldSid, kRead, 0}}, 0},
+        {"others may make folders in it",
+         {{kMe, FILE_ALL_ACCESS, 0}, {WinBuiltinUsersSid, FILE_ADD_SUBDIRECTORY, 0}},
+         1},
+        {"others may remove its entries", {{kMe, FILE_ALL_ACCESS, 0}, {WinWorldSid, FILE_DELETE_CHILD, 0}}, 1},
+        {"others may change its access list", {{kMe, FILE_ALL_ACCESS, 0}, {WinBuiltinUsersSid, WRITE_DAC, 0}}, 1},
+        {"others' rights only for what is inside",
+         {{kMe, FILE_ALL_ACCESS, 0}, {WinWorldSid, kModify, INHERIT_ONLY_ACE | OBJECT_INHERIT_ACE}},
+         0},
+        {"the creator owner and the owner rights",
+         {{WinCreatorOwnerSid, GENERIC_ALL, 0}, {WinCreatorOwnerRightsSid, FILE_ALL_ACCESS, 0}},
+         0},
+        {"two others", {{WinWorldSid, FILE_ADD_FILE, 0}, {WinAuthenticatedUserSid, FILE_ADD_FILE, 0}}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<BYTE>> accounts;
+        DWORD size = static_cast<DWORD>(sizeof(ACL));
+        for (const Entry& e : c.entries) {
+            accounts.push_back(sid(e.account));
+            size += static_cast<DWORD>(sizeof(ACCESS_ALLOWED_ACE)) + ::GetLengthSid(accounts.back().data());
+        }
+        std::vector<BYTE> list(size);
+        auto* acl = reinterpret_cast<PACL>(list.data());
+        ASSERT_NE(::InitializeAcl(acl, size, ACL_REVISION), 0);
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            ASSERT_NE(
+                ::AddAccessAllowedAceEx(acl, ACL_REVISION, c.entries[i].flags, c.entries[i].mask, accounts[i].data()),
+                0)
+                << c.what;
+        }
+        const PSID self = const_cast<BYTE*>(me.data());
+        EXPECT_EQ(win32::OthersWhoChangeEntries(acl, self).size(), c.others) << c.what;
+    }
+    // No access list at all lets everyone in.
+    EXPECT_EQ(win32::OthersWhoChangeEntries(nullptr, nullptr), std::vector<PSID>{nullptr});
+}
 #else
 TEST(FilesTest, AHeldFileIsMadeOnlyWhereNoOtherUserCouldHaveLaidTheWay) {
     TempDir dir;
