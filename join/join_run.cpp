@@ -171,9 +171,8 @@ std::string WritersText(const platform::FolderWriters& writers) {
 // remove or replace (another's folder, or one that others may write and
 // that is not sticky): after the clean-up that user could delete the only
 // copy. Nor into one this user may not write, which fails that day alone.
-std::optional<Finding> FindUntrustedFolder(const HeldFolder& folder, bool deletingSources) {
+std::optional<Finding> FindUntrustedFolder(const HeldFolder& folder) {
     const platform::FolderWriters writers = folder.Writers();
-    if (writers.weighedWhereSourcesGoOnly && !deletingSources) return std::nullopt;
     if (!writers.ownerTrusted || (!writers.others.empty() && !writers.sticky)) {
         return Finding{folder.Path(), SourceFault::OutputFolderShared, WritersText(writers)};
     }
@@ -211,7 +210,7 @@ std::optional<OutputFolder> TakeOutputFolder(const JoinWorker& worker, GroupKey 
         return std::nullopt;
     }
 
-    if (std::optional<Finding> untrusted = FindUntrustedFolder(*held, worker.DeleteSources)) {
+    if (std::optional<Finding> untrusted = FindUntrustedFolder(*held)) {
         Console::WriteLine(LineOf(*untrusted));
         return std::nullopt;
     }

@@ -1,9 +1,7 @@
 #include "platform/files.h"
 
 #include <aclapi.h>
-#include <sddl.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <utility>
@@ -79,25 +77,15 @@ PSID OwnUser() {
     return user.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
 }
 
-Party PartyOf(PSID account) { return win32::PartyOf(account, OwnUser()); }
-
-// The folder's owner and access list as read from `entry`, freed when
-// dropped; nothing when they cannot be read.
-struct Security {
-    PSID owner = nullptr;
-    PACL access = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    bool read = false;
-    explicit Security(HANDLE entry) {
-        read = ::GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                                 nullptr, &access, nullptr, &descriptor) == ERROR_SUCCESS;
+Party PartyOf(PSID account) {
+    if (account == nullptr || ::IsValidSid(account) == 0) return Party::Other;
+    if (OwnUser() != nullptr && ::EqualSid(account, OwnUser()) != 0) return Party::Me;
+    if (::IsWellKnownSid(account, WinLocalSystemSid) != 0 ||
+        ::IsWellKnownSid(account, WinBuiltinAdministratorsSid) != 0) {
+        return Party::Trusted;
     }
-    ~Security() {
-        if (descriptor != nullptr) ::LocalFree(descriptor);
-    }
-    Security(const Security&) = delete;
-    Security& operator=(const Security&) = delete;
-};
+    return Party::Other;
+}
 
 // What the rule on links asks of an entry: who owns it and whether its
 // access list lets anyone else add or remove entries in it (as a folder).
@@ -108,26 +96,36 @@ struct Standing {
 };
 
 Standing StandingOf(HANDLE entry) {
-    const Security security(entry);
-    if (!security.read) return {};
-    return {PartyOf(security.owner), !win32::OthersWhoChangeEntries(security.access, OwnUser()).empty()};
-}
-
-// An account as a line names it ("用户 alice", "组 Authenticated Users",
-// "所有用户"); by its SID where it has no name here.
-std::string AccountText(PSID account) {
-    if (account == nullptr || ::IsWellKnownSid(account, WinWorldSid) != 0) return "所有用户";
-    wchar_t name[256], domain[256];
-    DWORD nameSize = 256, domainSize = 256;
-    SID_NAME_USE use{};
-    if (::LookupAccountSidW(nullptr, account, name, &nameSize, domain, &domainSize, &use) != 0) {
-        return (use == SidTypeUser ? "用户 " : "组 ") + win32::Narrow(name);
+    PSID owner = nullptr;
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                          nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return {};
     }
-    wchar_t* text = nullptr;
-    if (::ConvertSidToStringSidW(account, &text) == 0) return "用户 未知";
-    std::string named = "用户 " + win32::Narrow(text);
-    ::LocalFree(text);
-    return named;
+    // No access list at all lets everyone in. A denying entry is not
+    // weighed: any right granted to another counts.
+    Standing standing{PartyOf(owner), access == nullptr};
+    constexpr ACCESS_MASK kChangesEntries = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | WRITE_DAC |
+                                            WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; access != nullptr && i < access->AceCount && !standing.openToOthers; ++i) {
+        void* entryOfList = nullptr;
+        if (::GetAce(access, i, &entryOfList) == 0) {
+            standing.openToOthers = true;
+            break;
+        }
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entryOfList);
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (allowed->Header.AceFlags & INHERIT_ONLY_ACE) != 0 ||
+            (allowed->Mask & kChangesEntries) == 0) {
+            continue;
+        }
+        PSID account = const_cast<DWORD*>(&allowed->SidStart);
+        // The owner's rights are the owner's, weighed above.
+        if (::IsWellKnownSid(account, WinCreatorOwnerRightsSid) != 0) continue;
+        standing.openToOthers = PartyOf(account) == Party::Other;
+    }
+    ::LocalFree(descriptor);
+    return standing;
 }
 
 // Whether the reparse point `link`, in the folder `holder`, could have been
@@ -159,29 +157,6 @@ bool LinkOthersCouldPlant(const std::string& holder, const std::string& link) {
 bool HeldFolder::OthersCanAddEntries() const {
     const Standing standing = StandingOf(reinterpret_cast<HANDLE>(handle_));
     return standing.owner == Party::Other || standing.openToOthers;
-}
-
-// From the access list, as Linux reads the mode: SYSTEM and the
-// Administrators stand where root does. Whether this user may write is
-// left to the writes themselves, which fail that day alone.
-FolderWriters HeldFolder::Writers() const {
-    const Security security(reinterpret_cast<HANDLE>(handle_));
-    FolderWriters writers;
-    writers.weighedWhereSourcesGoOnly = true;
-    if (!security.read) {
-        writers.owner = "用户 未知";
-        writers.ownerTrusted = false;
-        return writers;
-    }
-    writers.owner = AccountText(security.owner);
-    writers.ownerTrusted = PartyOf(security.owner) != Party::Other;
-    for (PSID other : win32::OthersWhoChangeEntries(security.access, OwnUser())) {
-        const std::string text = AccountText(other);
-        if (std::find(writers.others.begin(), writers.others.end(), text) == writers.others.end()) {
-            writers.others.push_back(text);
-        }
-    }
-    return writers;
 }
 
 bool IsDirectory(const std::string& path) {

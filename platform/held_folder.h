@@ -25,10 +25,6 @@ struct FolderWriters {
     /// this user's own), "所有用户".
     std::vector<std::string> others;
     bool sticky = false;  ///< others may add entries but not remove or rename another's
-    /// What is named here counts only where the sources are deleted: on
-    /// Windows, whose default access lists let others in nearly everywhere
-    /// (a second NTFS drive), the renamed sources stay if the day file goes.
-    bool weighedWhereSourcesGoOnly = false;
 };
 
 /// What stands under a name, a link not followed.
@@ -86,8 +82,8 @@ public:
     /// `to` stands at `from` afterwards, for the caller to look at and
     /// remove; true when they did.
     [[nodiscard]] bool MoveReplacing(const std::string& from, const std::string& to) const;
-    /// Who may change the entries of the folder (on Windows, from its
-    /// access list; whether this user may is not read there).
+    /// Who may change the entries of the folder. On Windows nobody is named:
+    /// its access lists are not weighed here.
     [[nodiscard]] FolderWriters Writers() const;
     /// What stands under `name` in it, a link not followed.
     [[nodiscard]] FolderEntry EntryAt(const std::string& name) const;

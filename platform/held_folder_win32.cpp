@@ -66,6 +66,8 @@ bool HeldFolder::MoveReplacing(const std::string& from, const std::string& to) c
     return false;
 }
 
+FolderWriters HeldFolder::Writers() const { return {}; }
+
 FolderEntry HeldFolder::EntryAt(const std::string& name) const {
     const DWORD attributes = ::GetFileAttributesW(win32::LongPath(PathOf(name)).c_str());
     FolderEntry entry;

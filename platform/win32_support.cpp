@@ -85,41 +85,6 @@ FileId FileIdOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
     return id;
 }
 
-Party PartyOf(PSID account, PSID me) {
-    if (account == nullptr || ::IsValidSid(account) == 0) return Party::Other;
-    if (me != nullptr && ::EqualSid(account, me) != 0) return Party::Me;
-    if (::IsWellKnownSid(account, WinLocalSystemSid) != 0 ||
-        ::IsWellKnownSid(account, WinBuiltinAdministratorsSid) != 0) {
-        return Party::Trusted;
-    }
-    return Party::Other;
-}
-
-std::vector<PSID> OthersWhoChangeEntries(PACL access, PSID me) {
-    if (access == nullptr) return {nullptr};
-    constexpr ACCESS_MASK kChangesEntries = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | WRITE_DAC |
-                                            WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-    std::vector<PSID> others;
-    for (DWORD i = 0; i < access->AceCount; ++i) {
-        void* entry = nullptr;
-        if (::GetAce(access, i, &entry) == 0) return {nullptr};
-        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (allowed->Header.AceFlags & INHERIT_ONLY_ACE) != 0 ||
-            (allowed->Mask & kChangesEntries) == 0) {
-            continue;
-        }
-        PSID account = const_cast<DWORD*>(&allowed->SidStart);
-        // The owner's rights are the owner's, weighed apart; the creator
-        // owner's reach only what the creator makes.
-        if (::IsWellKnownSid(account, WinCreatorOwnerRightsSid) != 0 ||
-            ::IsWellKnownSid(account, WinCreatorOwnerSid) != 0) {
-            continue;
-        }
-        if (PartyOf(account, me) == Party::Other) others.push_back(account);
-    }
-    return others;
-}
-
 bool OthersCouldPlant(std::optional<ULONG> tag, Party link, Party holder, bool holderOpenToOthers) {
     if (tag && !IsReparseTagNameSurrogate(*tag)) return false;
     return link == Party::Other || holder == Party::Other || holderOpenToOthers;

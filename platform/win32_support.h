@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vorlimb::platform::win32 {
 
@@ -46,15 +45,6 @@ struct FileId {
 /// user, the system's own accounts (SYSTEM and the Administrators group,
 /// trusted as root is on Linux), or anyone else.
 enum class Party { Me, Trusted, Other };
-
-/// Which party `account` is, `me` being the running user's account.
-[[nodiscard]] Party PartyOf(PSID account, PSID me);
-
-/// The accounts other than `me`, SYSTEM and the Administrators that the
-/// folder access list `access` lets add or remove entries. No list lets
-/// everyone in, and an entry that cannot be read may let anyone in: both
-/// stand as a null account. A denying entry is not weighed.
-[[nodiscard]] std::vector<PSID> OthersWhoChangeEntries(PACL access, PSID me);
 
 /// True when a reparse point with `tag` (none: it could not be read), owned
 /// by `link`, in a folder owned by `holder` that does or does not let

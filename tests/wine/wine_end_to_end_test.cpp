@@ -682,33 +682,6 @@ TEST_F(WineEndToEnd, ADayFolderThatLinksElsewhereIsFollowedOnlyWhereNoOtherUserC
     }
 }
 
-TEST_F(WineEndToEnd, ADayFolderWhoseAccessListLetsOthersAddEntriesIsRefusedWhereTheSourcesWouldGo) {
-    // Wine shows a Linux folder's mode as its access list: 0777 lets
-    // Everyone add and remove entries.
-    PlaceBridge(dir / "bin");
-    for (const bool deleting : {true, false}) {
-        SCOPED_TRACE(deleting ? "-d" : "sources renamed");
-        const std::string at = deleting ? "deleting" : "renaming";
-        const std::string out = dir.MakeDir(at + "/out"), shared = dir.MakeDir(at + "/out/2023-10");
-        fs::permissions(shared, fs::perms(0777));
-        const std::string october = Make(at + "/in/20231005080000_20231005080200.mp4");
-        const std::string november = Make(at + "/in/20231105080000_20231105080200.mp4");
-
-        std::vector<std::string> arguments{Win(dir / (at + "/in")), "-o", Win(out)};
-        if (deleting) arguments.insert(arguments.begin(), "-d");
-        RunResult r = Run(arguments);
-        EXPECT_EQ(r.status, 0) << r.err;
-        const std::string lines = StripProgress(r.out);
-        const bool refused = lines.find("- 错误：输出文件夹可由他人改动（可写入者：") != std::string::npos &&
-                             lines.find("、所有用户），不合并：" + Win(out) + "\\2023-10\r\n") != std::string::npos;
-        EXPECT_EQ(refused, deleting) << lines;
-        EXPECT_EQ(Joins(TakeCalls()).size(), deleting ? 1u : 2u);
-        EXPECT_EQ(fs::is_empty(shared), deleting);
-        EXPECT_EQ(fs::exists(october), deleting);
-        EXPECT_TRUE(fs::exists(out + "/2023-11/05.mkv"));
-    }
-}
-
 /// The text in the character set, none when it is not all valid there.
 std::optional<std::string> ToUtf8(const std::string& text, const char* charset) {
     iconv_t cd = ::iconv_open("UTF-8", charset);
